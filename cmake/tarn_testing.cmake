@@ -1,0 +1,34 @@
+include(${CMAKE_CURRENT_LIST_DIR}/tarn_subdirs.cmake)
+find_package(GTest REQUIRED)
+
+set(TARN_NS_RUN ${CMAKE_SOURCE_DIR}/tests/launcher/ns_run.sh)
+
+# tarn_add_unit_test(NAME SOURCES a.cpp... [LIBS lib...])
+# One GoogleTest executable per unit, labelled "unit".
+function(tarn_add_unit_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    TARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TARN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
+endfunction()
+
+# tarn_add_e2e_test(NAME [TMPFS dir...] [TIMEOUT s] COMMAND cmd args...)
+# Runs COMMAND inside private mount, network and PID namespaces (see
+# tests/launcher/ns_run.sh): its own loopback, a tmpfs over the product's
+# compiled-in directories, and every process it started killed when it ends.
+function(tarn_add_e2e_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "TMPFS;COMMAND" ${ARGN})
+  set(ns_args)
+  foreach(d ${T_TMPFS})
+    list(APPEND ns_args --tmpfs ${d})
+  endforeach()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${TARN_NS_RUN} ${ns_args} -- ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "TARN_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARN_BINARY_DIR=${CMAKE_BINARY_DIR};TARN_SANITIZED=${TARN_SANITIZED}")
+endfunction()
