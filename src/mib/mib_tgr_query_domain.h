@@ -1,0 +1,4 @@
+#ifndef MIB_TGR_QUERY_DOMAIN_H
+#define MIB_TGR_QUERY_DOMAIN_H
+/* placeholder: filled in by its unit */
+#endif

@@ -1,0 +1,4 @@
+#ifndef MIB_TGR_XML_V3_PARSE_H
+#define MIB_TGR_XML_V3_PARSE_H
+/* placeholder: filled in by its unit */
+#endif
