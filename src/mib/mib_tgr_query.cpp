@@ -1,0 +1,72 @@
+/*
+ * The shared steps of every query: request, exchange, and the trace of a
+ * reply that its reader could not use.
+ */
+#include "mib_tgr_query.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <string.h>
+
+#include "mib_tgr_channel.h"
+#include "mib_tgr_xml_v3_parse.h"
+
+/* How much of a rejected reply its trace line shows. */
+#define REPLY_EXCERPT_LEN 120
+
+xmlDocPtr tgr_query_exchange(const char *fn, const char *snmp_user, const char *tarn_name,
+                             const char *action)
+{
+    TGR_TRACE_ENTRY();
+    const char *shown = tarn_name != NULL ? tarn_name : "NULL";
+    DEBUGMSGTL(("tarnMIB", "%s: snmp_user=%s tarn_name=%s\n", fn,
+                snmp_user != NULL ? snmp_user : "NULL", shown));
+
+    xmlDocPtr request = create_xml_v3_file(snmp_user, tarn_name, action);
+    if (request == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: Failed to create XML for tarn_name=%s action=%s\n",
+                    fn, shown, action));
+        return NULL;
+    }
+    xmlDocPtr reply = send_xml_to_tgr(request);
+    xmlFreeDoc(request);
+    if (reply == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: xml_received is NULL\n", fn));
+        return NULL;
+    }
+    return reply;
+}
+
+void tgr_query_parse_failed(const char *fn, xmlDocPtr reply)
+{
+    char excerpt[REPLY_EXCERPT_LEN + 1] = "(none)";
+    /* The excerpt costs a serialisation: only when someone reads traces. */
+    if (reply != NULL && snmp_get_do_debugging()) {
+        xmlChar *text = NULL;
+        int len = 0;
+        xmlDocDumpMemory(reply, &text, &len);
+        if (text != NULL && len > 0) {
+            size_t n = static_cast<size_t>(len) < REPLY_EXCERPT_LEN ? static_cast<size_t>(len)
+                                                                    : REPLY_EXCERPT_LEN;
+            memcpy(excerpt, text, n);
+            excerpt[n] = '\0';
+            for (size_t i = 0; i < n; i++)
+                if (excerpt[i] == '\n' || excerpt[i] == '\r')
+                    excerpt[i] = ' ';
+        }
+        xmlFree(text);
+    }
+    DEBUGMSGTL(("tarnMIB", "%s: Error: failed to parse xml file=%s\n", fn, excerpt));
+}
+
+void tgr_copy_text(char *dst, size_t size, const char *src)
+{
+    if (size == 0)
+        return;
+    if (src == NULL)
+        src = "";
+    size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
