@@ -1,0 +1,90 @@
+#ifndef DSHOST_H
+#define DSHOST_H
+/*
+ * A stand-in for the manager daemon's side of the plug-in interface: it
+ * loads plug-ins, keeps channels and service registrations, carries data
+ * messages to and from peers over one socket per channel, matches replies
+ * to waiting senders, and runs the sequencer.
+ *
+ * The peer end of each channel is a stream socket on which every message
+ * is a complete data frame (8-byte header, handle, payload). Tests and the
+ * script runner play the peer on that descriptor.
+ */
+#include <stdint.h>
+
+#include "ds_plugin.h"
+#include "tgrd.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Starts the host (sequencer thread, service-processor, fault-manager and
+ * libds channels, the control domain "primary"). 0 or -1. Main thread. */
+int dshost_init(void);
+/* Stops every thread, unloads plug-ins, frees every record. */
+void dshost_fini(void);
+
+/* Real milliseconds per product second for every time-out (default 1000;
+ * the environment variable DSHOST_MS_PER_SECOND sets it at init). */
+void dshost_set_ms_per_second(unsigned ms);
+unsigned dshost_ms_per_second(void);
+
+/* Loads a plug-in: dlopen (local symbols), _lib_version, info, ops, and
+ * the consistency of the registration record. 0, or -1 with a one-line
+ * reason in err (room for errlen bytes). */
+typedef struct dshost_plugin dshost_plugin_t;
+dshost_plugin_t *dshost_load_plugin(const char *path, char *err, int errlen);
+/* The registration record the plug-in gave at load (NULL: none). */
+const svc_info_t *dshost_plugin_info(const dshost_plugin_t *p);
+/* The handler table of service i of the plug-in. */
+svc_ops_t *dshost_plugin_ops(const dshost_plugin_t *p, int i);
+/* The plug-in's dlopen handle. */
+void *dshost_plugin_handle(const dshost_plugin_t *p);
+
+/* The routine `name` exported by a loaded plug-in (the first that has
+ * it), or NULL. */
+void *dshost_find_routine(const char *name);
+
+/* Adds a domain with its own channel (named after it); the control domain
+ * is created by dshost_init. The record stays valid until dshost_fini. */
+tarn_t *dshost_add_tarn(const char *name, uint64_t id, tarn_state_t state);
+tarn_t *dshost_find_tarn(const char *name);
+
+/* The channel of that name ("spds", "fmactl", "libds" or a domain's). */
+ds_channel_t *dshost_channel(const char *name);
+/* The peer's end of the channel's socket. */
+int dshost_peer_fd(ds_channel_t *chan);
+
+/* Adds a service to a channel with a handler table not from a plug-in
+ * (tests). The service starts unregistered. */
+ds_svc_t *dshost_add_service(ds_channel_t *chan, const char *svc_id,
+                             svc_ops_t *ops);
+/* The peer registers svc_id on chan with handle hdl (not 0) and version:
+ * the service becomes active and its reg_handler runs on this thread.
+ * 0, or -1 when the channel has no such service. */
+int dshost_register(ds_channel_t *chan, const char *svc_id, ds_handle_t hdl,
+                    uint16_t major, uint16_t minor);
+/* The registration ends: unreg_handler runs, then the handle becomes 0. */
+int dshost_unregister(ds_channel_t *chan, const char *svc_id);
+
+/* Waits until the sequencer has run everything queued so far. */
+void dshost_seq_drain(void);
+
+/* Counters for checks: replies handed to a waiting sender, offers that
+ * found no sender, senders that timed out. */
+typedef struct dshost_stats {
+    unsigned long matched;
+    unsigned long unmatched;
+    unsigned long timeouts;
+} dshost_stats_t;
+void dshost_get_stats(dshost_stats_t *st);
+
+/* A new empty response; dshost_response_free accepts NULL. */
+response_t *dshost_response_new(void);
+void dshost_response_free(response_t *r);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,171 @@
+/*
+ * Request/reply matching: a sender registers as a waiter on (channel,
+ * handle, request number) before its request leaves, and a data handler
+ * that offers a received message through ds_check_resp hands it to the
+ * first waiter with that key. The decision "taken or not" is made once,
+ * under the matcher's lock, so a reply is either the sender's or stays
+ * with the handler, and a sender that timed out never sees it.
+ */
+#include <errno.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <list>
+
+#include "ds_errno.h"
+#include "host_internal.h"
+#include "util.h"
+
+namespace {
+
+struct waiter {
+    ds_channel_t *chan;
+    ds_handle_t hdl;
+    uint64_t seq;
+    bool done;
+    void *buf;
+    uint32_t len;
+};
+
+pthread_mutex_t match_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t match_cv;
+bool match_cv_ready;
+std::list<waiter *> waiters;
+dshost_stats_t stats;
+unsigned ms_per_second = 1000;
+
+void cv_init_once()
+{
+    if (match_cv_ready)
+        return;
+    pthread_condattr_t a;
+    pthread_condattr_init(&a);
+    pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
+    pthread_cond_init(&match_cv, &a);
+    pthread_condattr_destroy(&a);
+    match_cv_ready = true;
+}
+
+uint64_t handle_of(const ds_msg_t *req)
+{
+    const uint8_t *p = (const uint8_t *)req->buf + DS_HDR_LEN;
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+} // namespace
+
+void host_deadline(int seconds, struct timespec *abs)
+{
+    clock_gettime(CLOCK_MONOTONIC, abs);
+    uint64_t ms = (uint64_t)(seconds > 0 ? seconds : 0) * ms_per_second;
+    abs->tv_sec += (time_t)(ms / 1000);
+    abs->tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (abs->tv_nsec >= 1000000000L) {
+        abs->tv_sec++;
+        abs->tv_nsec -= 1000000000L;
+    }
+}
+
+void host_match_fini(void)
+{
+    pthread_mutex_lock(&match_lock);
+    stats = dshost_stats_t();
+    pthread_mutex_unlock(&match_lock);
+}
+
+extern "C" {
+
+void dshost_set_ms_per_second(unsigned ms)
+{
+    ms_per_second = ms > 0 ? ms : 1;
+}
+
+unsigned dshost_ms_per_second(void)
+{
+    return ms_per_second;
+}
+
+void dshost_get_stats(dshost_stats_t *st)
+{
+    pthread_mutex_lock(&match_lock);
+    *st = stats;
+    pthread_mutex_unlock(&match_lock);
+}
+
+int ds_send_data_msg(ds_channel_t *chan, ds_msg_t *req, int timeout, ds_msg_t *reply)
+{
+    if (reply != NULL) {
+        reply->buf = NULL;
+        reply->len = 0;
+    }
+    if (chan == NULL || req == NULL || req->buf == NULL || req->len < DS_DATA_HDR_LEN)
+        return DS_EINVAL;
+
+    waiter w = { chan, handle_of(req), req->seq, false, NULL, 0 };
+    if (reply != NULL) {
+        pthread_mutex_lock(&match_lock);
+        cv_init_once();
+        waiters.push_back(&w);
+        pthread_mutex_unlock(&match_lock);
+    }
+
+    int rc = ds_chan_send_msg(chan, req->buf, req->len);
+    if (reply == NULL || rc != 0) {
+        if (reply != NULL) {
+            pthread_mutex_lock(&match_lock);
+            waiters.remove(&w);
+            pthread_mutex_unlock(&match_lock);
+        }
+        return rc;
+    }
+
+    struct timespec deadline;
+    host_deadline(timeout, &deadline);
+    pthread_mutex_lock(&match_lock);
+    while (!w.done) {
+        if (pthread_cond_timedwait(&match_cv, &match_lock, &deadline) == ETIMEDOUT)
+            break;
+    }
+    /* Whatever the wake-up, done decides: a reply handed over just before
+     * the time-out is still the sender's and is not lost. */
+    if (!w.done) {
+        waiters.remove(&w);
+        stats.timeouts++;
+    }
+    pthread_mutex_unlock(&match_lock);
+    if (!w.done)
+        return DS_ETIME;
+    reply->buf = w.buf;
+    reply->len = w.len;
+    reply->seq = w.seq;
+    return 0;
+}
+
+int ds_check_resp(ds_msg_tgt_t *tgt, ds_msg_t *msg)
+{
+    if (tgt == NULL || msg == NULL || msg->buf == NULL)
+        return 0;
+    pthread_mutex_lock(&match_lock);
+    cv_init_once();
+    for (auto it = waiters.begin(); it != waiters.end(); ++it) {
+        waiter *w = *it;
+        if (w->chan == tgt->chan && w->hdl == tgt->ds_hdl && w->seq == msg->seq) {
+            w->buf = msg->buf;
+            w->len = msg->len;
+            w->done = true;
+            waiters.erase(it);
+            stats.matched++;
+            pthread_cond_broadcast(&match_cv);
+            pthread_mutex_unlock(&match_lock);
+            return 1;
+        }
+    }
+    stats.unmatched++;
+    pthread_mutex_unlock(&match_lock);
+    return 0;
+}
+
+} /* extern "C" */

@@ -1,0 +1,227 @@
+/*
+ * The daemon's records that plug-ins read, their builders, client
+ * responses, library capability copies, and the host's start and stop.
+ */
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "host_internal.h"
+#include "util.h"
+
+extern "C" {
+brix_t brix;
+pri_t pri;
+tgrd_option_t option;
+}
+
+static host_chan *sp_chan;
+static unsigned long update_vars_calls;
+
+static void free_tarn(tarn_t *t)
+{
+    while (t->bound.memory != NULL) {
+        mblock_t *m = t->bound.memory;
+        t->bound.memory = m->next;
+        free(m);
+    }
+    while (t->bound.iodevices != NULL) {
+        bound_iodevice_t *d = t->bound.iodevices;
+        t->bound.iodevices = d->next;
+        free(d->path);
+        free(d);
+    }
+    free(t->namep);
+    free(t->idp);
+    free(t);
+}
+
+static tarn_t *new_tarn(const char *name, uint64_t id, tarn_state_t state)
+{
+    tarn_t *t = (tarn_t *)xcalloc(1, sizeof(*t), __LINE__, __FILE__);
+    t->namep = xstrdup(name, __LINE__, __FILE__);
+    t->idp = (tarn_id_t *)xcalloc(1, sizeof(*t->idp), __LINE__, __FILE__);
+    t->idp->id = id;
+    t->state = state;
+    return t;
+}
+
+static void append_tarn(tarn_t *t)
+{
+    pthread_mutex_lock(&host_lock);
+    tarn_t **pp = &brix.tarn_list;
+    while (*pp != NULL)
+        pp = &(*pp)->link;
+    *pp = t;
+    pthread_mutex_unlock(&host_lock);
+}
+
+extern "C" {
+
+int dshost_init(void)
+{
+    const char *scale = getenv("DSHOST_MS_PER_SECOND");
+    if (scale != NULL && atoi(scale) > 0)
+        dshost_set_ms_per_second((unsigned)atoi(scale));
+    memset(&brix, 0, sizeof(brix));
+    memset(&pri, 0, sizeof(pri));
+    memset(&option, 0, sizeof(option));
+    update_vars_calls = 0;
+    if (host_seq_init() != 0)
+        return -1;
+    sp_chan = host_chan_new("spds", CHAN_SPDS, NULL);
+    if (sp_chan == NULL || host_chan_new("fmactl", CHAN_FMACTL, NULL) == NULL)
+        return -1;
+    /* The control domain's own services go through its domain-service
+     * library, so its channel is the "libds" one. */
+    tarn_t *primary = new_tarn("primary", 0, TARN_STATE_ACTIVE);
+    host_chan *lib = host_chan_new("libds", CHAN_LIBDS, primary);
+    if (lib == NULL) {
+        free_tarn(primary);
+        return -1;
+    }
+    primary->ds_chan = &lib->chan;
+    brix.control_tarn = primary;
+    append_tarn(primary);
+    return 0;
+}
+
+void dshost_fini(void)
+{
+    /* Senders and handlers may still be running on the sequencer and the
+     * receive threads: stop those before the records go. */
+    host_seq_fini();
+    host_chans_fini();
+    host_plugins_fini();
+    host_match_fini();
+    while (brix.tarn_list != NULL) {
+        tarn_t *t = brix.tarn_list;
+        brix.tarn_list = t->link;
+        free_tarn(t);
+    }
+    brix.control_tarn = NULL;
+    md_fini(pri.md);
+    md_fini(pri.fm_md);
+    while (pri.iodevices != NULL) {
+        pri_iodevice_t *d = pri.iodevices;
+        pri.iodevices = d->next;
+        free(d->path);
+        free(d);
+    }
+    memset(&pri, 0, sizeof(pri));
+    sp_chan = NULL;
+}
+
+tarn_t *dshost_add_tarn(const char *name, uint64_t id, tarn_state_t state)
+{
+    if (name == NULL || dshost_find_tarn(name) != NULL || dshost_channel(name) != NULL)
+        return NULL;
+    tarn_t *t = new_tarn(name, id, state);
+    host_chan *hc = host_chan_new(name, CHAN_GUEST, t);
+    if (hc == NULL) {
+        free_tarn(t);
+        return NULL;
+    }
+    t->ds_chan = &hc->chan;
+    append_tarn(t);
+    return t;
+}
+
+tarn_t *dshost_find_tarn(const char *name)
+{
+    pthread_mutex_lock(&host_lock);
+    tarn_t *t = brix.tarn_list;
+    while (t != NULL && strcmp(t->namep, name) != 0)
+        t = t->link;
+    pthread_mutex_unlock(&host_lock);
+    return t;
+}
+
+ds_channel_t *ds_sp_channel(void)
+{
+    return sp_chan != NULL ? &sp_chan->chan : NULL;
+}
+
+response_t *dshost_response_new(void)
+{
+    return (response_t *)xcalloc(1, sizeof(response_t), __LINE__, __FILE__);
+}
+
+void dshost_response_free(response_t *r)
+{
+    if (r == NULL)
+        return;
+    free(r->text);
+    free(r);
+}
+
+void rprintf(response_t *resp, const char *fmt, ...)
+{
+    if (resp == NULL || fmt == NULL)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    char *s = NULL;
+    int n = vasprintf(&s, fmt, ap);
+    va_end(ap);
+    if (n < 0)
+        fatal("rprintf: cannot format \"%s\"", fmt);
+    resp->text = (char *)xrealloc(resp->text, (int)(resp->len + (size_t)n + 1), __LINE__, __FILE__);
+    memcpy(resp->text + resp->len, s, (size_t)n + 1);
+    resp->len += (size_t)n;
+    free(s);
+}
+
+void seq_update_vars(tarn_t *tarnp, int flag, int one)
+{
+    (void)tarnp;
+    (void)flag;
+    (void)one;
+    __atomic_add_fetch(&update_vars_calls, 1, __ATOMIC_SEQ_CST);
+}
+
+libds_info_t *cp_dsinfo(libds_info_t *tmpl)
+{
+    if (tmpl == NULL || tmpl->cap == NULL || tmpl->ds_ops == NULL)
+        return NULL;
+    libds_info_t *l = (libds_info_t *)xcalloc(1, sizeof(*l), __LINE__, __FILE__);
+    l->ds_type = tmpl->ds_type;
+    l->cap = (ds_capability_t *)xcalloc(1, sizeof(*l->cap), __LINE__, __FILE__);
+    l->cap->svc_id = tmpl->cap->svc_id != NULL ? xstrdup(tmpl->cap->svc_id, __LINE__, __FILE__) : NULL;
+    l->cap->nvers = tmpl->cap->nvers;
+    if (tmpl->cap->nvers > 0 && tmpl->cap->vers != NULL) {
+        l->cap->vers = (ds_ver_t *)xcalloc((int)tmpl->cap->nvers, sizeof(ds_ver_t), __LINE__, __FILE__);
+        memcpy(l->cap->vers, tmpl->cap->vers, sizeof(ds_ver_t) * tmpl->cap->nvers);
+    }
+    l->ds_ops = (ds_ops_t *)xcalloc(1, sizeof(*l->ds_ops), __LINE__, __FILE__);
+    *l->ds_ops = *tmpl->ds_ops;
+    /* The argument is the service id; keep the daemon's own copy. */
+    if (l->cap->svc_id != NULL && tmpl->ds_ops->cb_arg != NULL &&
+        strcmp((const char *)tmpl->ds_ops->cb_arg, l->cap->svc_id) == 0)
+        l->ds_ops->cb_arg = (ds_cb_arg_t)l->cap->svc_id;
+    return l;
+}
+
+/* The domain-service library of the control domain is not simulated:
+ * its services are reached through the "libds" channel instead. */
+void dslib_register_handler(ds_cb_arg_t arg, ds_ver_t *ver, ds_svc_hdl_t hdl)
+{
+    (void)arg;
+    (void)ver;
+    (void)hdl;
+}
+
+void dslib_unregister_handler(ds_cb_arg_t arg)
+{
+    (void)arg;
+}
+
+void dslib_data_handler(ds_cb_arg_t arg, void *buf, size_t buflen)
+{
+    (void)arg;
+    (void)buf;
+    (void)buflen;
+}
+
+} /* extern "C" */

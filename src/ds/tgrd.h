@@ -1,0 +1,117 @@
+#ifndef TGRD_H
+#define TGRD_H
+/*
+ * What the manager daemon offers plug-ins beside the messaging operations
+ * of ds_plugin.h: its domain, inventory and option records, the client
+ * response that plug-ins explain failures in, and variable updates.
+ * The utility functions (xmalloc family, warning, fatal, zprintf) come
+ * from util.h under the same names.
+ */
+#include <stdint.h>
+#include "ds_plugin.h"
+#include "tgrd_md.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum tarn_state {
+    TARN_STATE_INACTIVE = 1,
+    TARN_STATE_BINDING = 2,
+    TARN_STATE_UNBINDING = 4,
+    TARN_STATE_BOUND = 8,
+    TARN_STATE_STARTING = 16,
+    TARN_STATE_STOPPING = 32,
+    TARN_STATE_SUSPENDING = 64,
+    TARN_STATE_RESUMING = 128,
+    TARN_STATE_SUSPENDED = 256,
+    TARN_STATE_ACTIVE = 512
+} tarn_state_t;
+
+typedef struct tarn_id {
+    uint64_t id;                 /* the domain id */
+} tarn_id_t;
+
+typedef struct tarn_flag {
+    unsigned int md_notify : 1;
+    unsigned int pri_waiting : 1;
+    unsigned int iov_disable_async_refresh : 1;
+} tarn_flag_t;
+
+/* One memory block bound to a domain. */
+typedef struct mblock {
+    uint64_t raddr;
+    uint64_t paddr;
+    uint64_t size;
+    struct mblock *next;
+} mblock_t;
+
+/* One I/O device bound to a domain. */
+typedef struct bound_iodevice {
+    char *path;
+    struct bound_iodevice *next;
+} bound_iodevice_t;
+
+typedef struct tarn_bound {
+    mblock_t *memory;
+    bound_iodevice_t *iodevices;
+} tarn_bound_t;
+
+/* The daemon's record of one domain. */
+typedef struct tarn {
+    char *namep;
+    tarn_state_t state;
+    tarn_id_t *idp;
+    tarn_flag_t flag;
+    ds_channel_t *ds_chan;       /* the guest's domain-service channel */
+    struct tarn *link;           /* next domain */
+    tarn_bound_t bound;
+} tarn_t;
+
+/* The record of all domains. */
+typedef struct brix {
+    tarn_t *tarn_list;           /* first domain */
+    tarn_t *control_tarn;        /* the control domain */
+    int spconfig_current;        /* running configuration equals the saved one */
+} brix_t;
+extern brix_t brix;
+
+/* One I/O device of the physical resource inventory. */
+typedef struct pri_iodevice {
+    char *path;
+    struct pri_iodevice *next;
+} pri_iodevice_t;
+
+/* The physical resource inventory. */
+typedef struct pri {
+    md_t *md;
+    md_t *fm_md;                 /* the fault manager's copy */
+    pri_iodevice_t *iodevices;
+    int cwqs;
+} pri_t;
+extern pri_t pri;
+
+/* The daemon's options that plug-ins read. */
+typedef struct tgrd_option {
+    int allow_pm;
+} tgrd_option_t;
+extern tgrd_option_t option;
+
+/* The output of the client request being served. */
+typedef struct response {
+    char *text;                  /* NUL-terminated, NULL while empty */
+    size_t len;
+    int ret;                     /* 1 marks a failure */
+} response_t;
+
+/* Appends formatted text to resp; does nothing for a NULL resp. */
+void rprintf(response_t *resp, const char *fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+
+/* Called after a domain's variables or keys changed. */
+void seq_update_vars(tarn_t *tarnp, int flag, int one);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
