@@ -1,0 +1,127 @@
+/*
+ * Request documents against the expected texts in tests/data/xml_v3_doc.
+ * Run with TARN_REGENERATE_FIXTURES=1 to rewrite the expected files from
+ * what the builder makes now (then review the diff).
+ */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "mib_tgr_xml_v3_parse.h"
+#include "xml_test_doc.h"
+
+namespace {
+
+std::string fixture_path(const std::string &name)
+{
+    return std::string(TARN_SOURCE_DIR "/tests/data/xml_v3_doc/") + name;
+}
+
+std::string serialise(xmlDocPtr doc)
+{
+    xmlChar *buf = NULL;
+    int len = 0;
+    xmlDocDumpFormatMemory(doc, &buf, &len, 1);
+    std::string s((const char *)buf, (size_t)len);
+    xmlFree(buf);
+    return s;
+}
+
+/* Compares text with the named fixture, or rewrites the fixture. */
+void expect_fixture(const std::string &name, const std::string &text)
+{
+    if (getenv("TARN_REGENERATE_FIXTURES") != NULL) {
+        std::ofstream(fixture_path(name), std::ios::binary) << text;
+        return;
+    }
+    std::ifstream in(fixture_path(name), std::ios::binary);
+    ASSERT_TRUE(in) << "missing fixture " << name;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(text, expected.str()) << "fixture " << name;
+}
+
+const char *const ACTIONS[] = {
+    "list-domain", "list-constraints", "list-bindings", "list-services",
+    "list-spconfig", "list-devices", "start-domain", "stop-domain",
+};
+
+TEST(RequestDoc, EveryActionWithAndWithoutUserAndDomain)
+{
+    for (const char *action : ACTIONS) {
+        SCOPED_TRACE(action);
+        xml_doc full(create_xml_v3_file("snmpV2", "ldg1", action));
+        ASSERT_TRUE(full);
+        expect_fixture(std::string(action) + ".xml", serialise(full.get()));
+
+        xml_doc bare(create_xml_v3_file(NULL, NULL, action));
+        ASSERT_TRUE(bare);
+        expect_fixture(std::string(action) + "-bare.xml", serialise(bare.get()));
+    }
+
+    xml_doc user_only(create_xml_v3_file("snmpTrap", NULL, "list-domain"));
+    ASSERT_TRUE(user_only);
+    expect_fixture("list-domain-user-only.xml", serialise(user_only.get()));
+
+    xml_doc name_only(create_xml_v3_file(NULL, "primary", "list-bindings"));
+    ASSERT_TRUE(name_only);
+    expect_fixture("list-bindings-name-only.xml", serialise(name_only.get()));
+}
+
+TEST(RequestDoc, ReservedCharactersAreEscapedAndReadBack)
+{
+    const char *user = "o'neil&<co>";
+    const char *name = "a&b<c\"d";
+    const char *action = "list-bindings&<x>";
+    xml_doc built(create_xml_v3_file(user, name, action));
+    ASSERT_TRUE(built);
+    std::string text = serialise(built.get());
+    expect_fixture("escaped.xml", text);
+
+    /* The daemon's view: parse the text and read the values back. */
+    xml_doc parsed = parse_text(text);
+    ASSERT_TRUE(parsed);
+    xmlNodePtr root = root_of(parsed);
+    xmlNodePtr cmd = xml_find_subnode(root, "cmd");
+    EXPECT_EQ(text_of(xml_find_subnode(cmd, "snmp_user")), user);
+    EXPECT_EQ(text_of(xml_find_subnode(cmd, "action")), action);
+    xmlNodePtr content =
+        xml_find_subnode(xml_find_subnode(xml_find_subnode(cmd, "data"), "Envelope"), "Content");
+    ASSERT_NE(content, nullptr);
+    /* ovf is declared on the root, so the attribute's local name is id. */
+    xmlChar *id = xmlGetNsProp(content, (const xmlChar *)"id", (const xmlChar *)"./schemas/envelope");
+    ASSERT_NE(id, nullptr);
+    EXPECT_STREQ((const char *)id, name);
+    xmlFree(id);
+}
+
+TEST(RequestDoc, ShapeOfTheTree)
+{
+    xml_doc d(create_xml_v3_file(NULL, NULL, "list-domain"));
+    ASSERT_TRUE(d);
+    xmlNodePtr cmd = xml_find_subnode(root_of(d), "cmd");
+    ASSERT_NE(cmd, nullptr);
+    /* No user: cmd starts with action; data is empty but for its version. */
+    ASSERT_NE(cmd->children, nullptr);
+    EXPECT_STREQ((const char *)cmd->children->name, "action");
+    xmlNodePtr data = xml_find_subnode(cmd, "data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->children, nullptr);
+
+    const char *attrs[] = {"version", "xmlns:xsi", "xsi:noNamespaceSchemaLocation", "xmlns:ovf",
+                           "xmlns:rasd", "xmlns:vssd", "xmlns:gprop", "xmlns:bind"};
+    xmlAttrPtr a = root_of(d)->properties;
+    for (const char *want : attrs) {
+        ASSERT_NE(a, nullptr) << want;
+        EXPECT_STREQ((const char *)a->name, want);
+        a = a->next;
+    }
+    EXPECT_EQ(a, nullptr);
+}
+
+} // namespace
