@@ -1,7 +1,7 @@
 // Stand-in for the observability server on its local stream socket.
 //
 //   om_server_sim --journal FILE [--socket PATH] [--nego MODE]
-//                 [--reply SPEC]... [--chmod-dir MODE]
+//                 [--reply SPEC]...
 //
 // Serves one connection after the other. Every byte the client sends is
 // checked against the layout of the negotiation and of the report request;
@@ -19,7 +19,8 @@
 // and \\ escapes; sent with its NUL), or a fault: "close" (no answer),
 // "badid" (the wrong request id), "short" (a payload of 8 bytes),
 // "overlong" (a text length beyond the payload), "badtype" (type 7),
-// "huge" (a header announcing 4 GiB, then close).
+// "huge" (a header announcing 4 GiB, then close), "hangup:CODE:TEXT" (the
+// answer, then close).
 #include <errno.h>
 #include <signal.h>
 #include <stdint.h>
@@ -106,7 +107,6 @@ struct options_t {
   std::string socket_path = default_socket;
   std::string nego = "ack";
   std::vector<std::string> replies;
-  std::string chmod_dir;
 };
 
 // Checks and journals one negotiation; false when the connection ends.
@@ -223,6 +223,10 @@ bool serve_request(int fd, uint32_t expected_id) {
 // Sends the scripted answer to request `id`; false when the connection ends.
 bool answer(int fd, uint32_t id, const std::string &spec) {
   std::string out;
+  if (spec.compare(0, 7, "hangup:") == 0) {
+    answer(fd, id, spec.substr(7));
+    return false;
+  }
   if (spec == "close")
     return false;
   if (spec == "huge") {
@@ -301,8 +305,6 @@ int main(int argc, char **argv) {
       opt.nego = v;
     else if (a == "--reply")
       opt.replies.push_back(v);
-    else if (a == "--chmod-dir")
-      opt.chmod_dir = v;
     else {
       fprintf(stderr, "om_server_sim: unknown option '%s'\n", a.c_str());
       return 2;
@@ -338,10 +340,6 @@ int main(int argc, char **argv) {
   }
   // The directory, not the socket, decides who may connect.
   chmod(opt.socket_path.c_str(), 0666);
-  if (!opt.chmod_dir.empty()) {
-    std::string dir = opt.socket_path.substr(0, opt.socket_path.rfind('/'));
-    chmod(dir.c_str(), mode_t(strtoul(opt.chmod_dir.c_str(), nullptr, 8)));
-  }
   note("listening " + opt.socket_path);
 
   size_t next_reply = 0;
