@@ -5,7 +5,9 @@
  * and the reply builders of the simulator. The file format is described
  * in model.h; every value is kept as the text written in the model file.
  */
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 /* One attribute of a model element, in file order. */
@@ -33,6 +35,9 @@ struct sim_model {
     std::vector<sim_res> strands, pool_mblocks, pool_cryptos, pool_iobuses;
     std::vector<sim_res> spconfigs;
     std::vector<sim_domain> domains;
+    /* (service_name, vol_name) of every volume some virtual disk uses ->
+     * (vdisk_name, domain name) of the first such disk in model order. */
+    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> volume_users;
 };
 
 /* Reads the model file at path into out. false with a one-line reason in

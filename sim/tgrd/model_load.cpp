@@ -156,6 +156,19 @@ bool read_domain(const xmlNode *n, sim_domain &d, std::string &err)
     return true;
 }
 
+void index_volume_users(sim_model &m)
+{
+    for (const sim_domain &d : m.domains)
+        for (const sim_res &disk : d.vdisks) {
+            const std::string *service = sim_res_attr(disk, "service_name");
+            const std::string *vol = sim_res_attr(disk, "vol_name");
+            const std::string *name = sim_res_attr(disk, "vdisk_name");
+            if (service && vol)
+                m.volume_users.emplace(std::make_pair(*service, *vol),
+                                       std::make_pair(name ? *name : "", d.name));
+        }
+}
+
 } // namespace
 
 bool sim_domain_bound(const sim_domain &d)
@@ -219,5 +232,6 @@ bool sim_model_parse(const std::string &path, sim_model &m, std::string &err)
         err = "model file \"" + path + "\": " + why;
         return false;
     }
+    index_volume_users(m);
     return true;
 }

@@ -65,21 +65,13 @@ void vds_binding(reply_doc &r, xmlNodePtr item, const sim_model &m, const sim_do
         const std::string *vol_name = sim_res_attr(vol, "vol_name");
         if (!vol_name || !attr_is(vol, "service_name", *service))
             continue;
-        for (const sim_domain &user : m.domains) {
-            const sim_res *disk = nullptr;
-            for (const sim_res &vdisk : user.vdisks)
-                if (!disk && attr_is(vdisk, "service_name", *service) &&
-                    attr_is(vdisk, "vol_name", *vol_name))
-                    disk = &vdisk;
-            if (!disk)
-                continue;
-            xmlNodePtr child = reply_item(r, binding, nullptr);
-            reply_property(r, child, "vol_name", *vol_name);
-            const std::string *vdisk_name = sim_res_attr(*disk, "vdisk_name");
-            reply_property(r, child, "vdisk_name", vdisk_name ? *vdisk_name : "");
-            reply_property(r, child, "tarn_name", user.name);
-            break;
-        }
+        auto user = m.volume_users.find(std::make_pair(*service, *vol_name));
+        if (user == m.volume_users.end())
+            continue;
+        xmlNodePtr child = reply_item(r, binding, nullptr);
+        reply_property(r, child, "vol_name", *vol_name);
+        reply_property(r, child, "vdisk_name", user->second.first);
+        reply_property(r, child, "tarn_name", user->second.second);
     }
 }
 
