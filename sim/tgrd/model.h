@@ -9,9 +9,11 @@
  * An XML file, root element <tgrd_model>. Every value is an attribute
  * value and is copied into the replies verbatim (no number is ever parsed,
  * so "0x5dc", "U", "", or a 300-character text reach the client exactly as
- * written). Unknown elements or attributes, a missing or duplicate domain
- * name, or a second <cpu>, <memory> or <mau> in one domain make the load
- * fail (the previous model stays in force).
+ * written). An unknown element, an unknown attribute of <domain>, a
+ * prefixed attribute, a child element inside a resource element, a
+ * missing or duplicate domain name, or a second <cpu>, <memory> or <mau>
+ * in one domain make the load fail (the previous model stays in force).
+ * Resource elements take any attributes (rule G below).
  *
  *   <tgrd_model>
  *     <pool> ... </pool>            the machine's resources (list-devices)
@@ -95,8 +97,8 @@
  *     <response><status>S</status><resp_msg>M</resp_msg></response>
  *     <cmd><action>A</action> DATA... </cmd>
  *   </TGR_interface>
- * S is "success" or "failure". On success resp_msg is empty (start/stop:
- * Domain "NAME" started / stopped).
+ * followed by a line end. S is "success" or "failure". On success
+ * resp_msg is empty (start/stop: Domain "NAME" started / stopped).
  * A per-domain DATA is
  *   <data version="3.0"><Envelope><References/>
  *     <Content xsi:type="ovf:VirtualSystem_Type" ovf:id="NAME"> SECTIONS
