@@ -57,6 +57,16 @@ static int32_t backend_type_of(const char *value)
 	return BACKEND_NONE;
 }
 
+static int is_config_key(const char *key)
+{
+	static const char *const keys[] = {"vds", "vsw", "backend_prefix", "backend_type",
+					   "backend_sparse"};
+	for (const char *k : keys)
+		if (strcasecmp(key, k) == 0)
+			return 1;
+	return 0;
+}
+
 void read_config(plan_t *plan, const char *path)
 {
 	FILE *fp = fopen(path, "r");
@@ -67,14 +77,24 @@ void read_config(plan_t *plan, const char *path)
 	while (fgets(line, sizeof(line), fp) != nullptr) {
 		lineno++;
 		size_t n = strlen(line);
-		if (n > P2V_CONF_LINE_MAX && line[n - 1] != '\n')
-			die("Line %d of %s is longer than %d characters.\n", lineno, path,
-			    P2V_CONF_LINE_MAX);
+		int too_long = n > P2V_CONF_LINE_MAX && line[n - 1] != '\n';
+		if (too_long) {
+			int c;
+			while ((c = getc(fp)) != EOF && c != '\n')
+				;
+		}
 		char *eq = strchr(line, '=');
 		if (eq == nullptr)
 			continue;
 		*eq = '\0';
 		const char *key = line;
+		// A value cut to the line buffer would name another server or
+		// prefix: refuse it rather than use it.
+		if (too_long && is_config_key(key))
+			die("Line %d of %s is longer than %d characters.\n", lineno, path,
+			    P2V_CONF_LINE_MAX);
+		if (too_long)
+			continue;
 		char *value = eq + 1 + strspn(eq + 1, " \t\"");
 		value[strcspn(value, " \t\"\n")] = '\0';
 		if (*value == '\0')
@@ -356,6 +376,22 @@ void setup_vnets(plan_t *plan, const manifest_t *mf, int keep_mac)
 		v->name = Asprintf("vnet%d", i);
 		v->extra = Strdup(mf->nets[i].extra);
 		v->mac = keep_mac ? Strdup(mf->nets[i].mac) : nullptr;
+	}
+}
+
+void create_domain(plan_t *plan)
+{
+	msg(0, "Creating domain ...\n");
+	if (tgr_add_domain(plan->domain, plan->hostid) < 0)
+		die("Cannot create domain.\n");
+	if (tgr_set_vcpu(plan->domain, plan->vcpus) < 0)
+		die("Cannot assign required number of VCPUs.\n");
+	if (tgr_set_memory(plan->domain, plan->memory_mb) < 0)
+		die("Cannot assign required memory.\n");
+	for (int32_t i = 0; i < plan->nvnets; i++) {
+		const vnet_t *v = &plan->vnets[i];
+		if (tgr_add_vnet(plan->domain, v->name, plan->vsw, v->mac) < 0)
+			die("Cannot add virtual network interface %s.\n", v->name);
 	}
 }
 

@@ -32,8 +32,8 @@ struct cmdline_t {
 void set_defaults(plan_t *plan);
 
 // Applies the key=value lines of the configuration file at path; a
-// missing file changes nothing. A line longer than P2V_CONF_LINE_MAX is
-// fatal.
+// missing file changes nothing. A line of one of the keys that is longer
+// than P2V_CONF_LINE_MAX is fatal; any other over-long line is ignored.
 void read_config(plan_t *plan, const char *path);
 
 // -B backend:volume:vdisk: appends a backend_t; duplicates are fatal.
@@ -57,6 +57,10 @@ void allocate_mem(plan_t *plan, const manifest_t *mf);
 
 // One vnet_t per manifest net row; MAC addresses only with keep_mac.
 void setup_vnets(plan_t *plan, const manifest_t *mf, int keep_mac);
+
+// Creates the domain with its VCPUs, memory and network interfaces
+// through the manager; every failure is fatal.
+void create_domain(plan_t *plan);
 
 // The whole program; never returns.
 [[noreturn]] void tgrp2v_main(int argc, char **argv);

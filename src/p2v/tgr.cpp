@@ -25,6 +25,52 @@ int is_valid_domain_name(const char *name)
 	return 1;
 }
 
+// Formats one argument into buf of the manager's size; a text that would
+// be cut is refused instead of being passed on shortened.
+static int bounded_arg(char *buf, size_t size, const char *prefix, const char *value)
+{
+	int n = snprintf(buf, size, "%s%s", prefix, value);
+	if (n < 0 || (size_t)n >= size) {
+		warn("Argument '%s%s' is longer than %zu characters.\n", prefix, value, size - 1);
+		return -1;
+	}
+	return 0;
+}
+
+int tgr_add_domain(const char *domain, const char *hostid)
+{
+	if (hostid == nullptr)
+		return exec_cmd(0, TGR_PATH, "tgr", "add-domain", domain, (char *)nullptr);
+	char arg[64];
+	if (bounded_arg(arg, sizeof(arg), "hostid=", hostid) < 0)
+		return -1;
+	return exec_cmd(0, TGR_PATH, "tgr", "add-domain", arg, domain, (char *)nullptr);
+}
+
+int tgr_set_vcpu(const char *domain, int32_t count)
+{
+	char arg[32];
+	snprintf(arg, sizeof(arg), "%d", count);
+	return exec_cmd(0, TGR_PATH, "tgr", "set-vcpu", arg, domain, (char *)nullptr);
+}
+
+int tgr_set_memory(const char *domain, int32_t mb)
+{
+	char arg[32];
+	snprintf(arg, sizeof(arg), "%dM", mb);
+	return exec_cmd(0, TGR_PATH, "tgr", "set-mem", arg, domain, (char *)nullptr);
+}
+
+int tgr_add_vnet(const char *domain, const char *vnet, const char *vsw, const char *mac)
+{
+	if (mac == nullptr)
+		return exec_cmd(0, TGR_PATH, "tgr", "add-vnet", vnet, vsw, domain, (char *)nullptr);
+	char arg[64];
+	if (bounded_arg(arg, sizeof(arg), "mac-addr=", mac) < 0)
+		return -1;
+	return exec_cmd(0, TGR_PATH, "tgr", "add-vnet", arg, vnet, vsw, domain, (char *)nullptr);
+}
+
 int tgr_domain_exists(const char *domain)
 {
 	return exec_cmd(1, TGR_PATH, "tgr", "list-domain", domain, (char *)nullptr) == 0;

@@ -374,6 +374,13 @@ TEST_F(ConfigTest, MissingFileKeepsDefaultsAndLongLineIsFatal)
 	std::string fits = "vds=" + std::string(251, 'v') + "\n";
 	apply(fits);
 	EXPECT_EQ(strlen(plan.vds), 251u);
+
+	// An over-long line of no key of ours is ignored whole: its tail is
+	// not read as a line of its own.
+	apply("# " + std::string(300, '-') + "vsw=tail\n" + "note=" + std::string(300, 'n') +
+	      "\nvds=after\n");
+	EXPECT_STREQ(plan.vsw, "primary-vsw0");
+	EXPECT_STREQ(plan.vds, "after");
 }
 
 TEST(Vnets, OnePerNetRowMacOnlyWhenKept)
