@@ -37,6 +37,8 @@ typedef struct dshost_plugin dshost_plugin_t;
 dshost_plugin_t *dshost_load_plugin(const char *path, char *err, int errlen);
 /* The registration record the plug-in gave at load (NULL: none). */
 const svc_info_t *dshost_plugin_info(const dshost_plugin_t *p);
+/* Frees a registration record as the daemon does; NULL is accepted. */
+void dshost_free_info(svc_info_t *si);
 /* The handler table of service i of the plug-in. */
 svc_ops_t *dshost_plugin_ops(const dshost_plugin_t *p, int i);
 /* The plug-in's dlopen handle. */

@@ -52,7 +52,6 @@ extern "C" void *dshost_lookup_symbol(void *handle, const char *name);
 chan_kind host_kind_of(const char *chan_name, bool *known);
 
 void host_plugins_fini(void);
-void host_free_info(svc_info_t *si);
 
 int host_seq_init(void);
 void host_seq_fini(void);

@@ -29,7 +29,7 @@ static int fail(char *err, int errlen, const char *fmt, ...)
     return -1;
 }
 
-void host_free_info(svc_info_t *si)
+extern "C" void dshost_free_info(svc_info_t *si)
 {
     if (si == NULL)
         return;
@@ -171,7 +171,7 @@ dshost_plugin_t *dshost_load_plugin(const char *path, char *err, int errlen)
             svc_info_t *again = info_fn();
             rc = check_fresh(path, p->info, again, err, errlen);
             if (again != p->info)
-                host_free_info(again);
+                dshost_free_info(again);
         }
         for (int i = 0; rc == 0 && i < p->info->num_svcs; i++) {
             svc_ops_t *o = ops_fn(p->info->svcs[i]);
@@ -185,7 +185,7 @@ dshost_plugin_t *dshost_load_plugin(const char *path, char *err, int errlen)
                       path, UNKNOWN_SVC);
     }
     if (rc != 0) {
-        host_free_info(p->info);
+        dshost_free_info(p->info);
         dlclose(h);
         delete p;
         return NULL;
@@ -234,7 +234,7 @@ void host_plugins_fini(void)
     ps.swap(plugins);
     pthread_mutex_unlock(&host_lock);
     for (dshost_plugin_t *p : ps) {
-        host_free_info(p->info);
+        dshost_free_info(p->info);
         /* Keep the code mapped: under the sanitizers a leak report may
          * still need its symbols, and the process ends soon after. */
         delete p;
