@@ -1,14 +1,15 @@
 // Drives the tool's child-process helpers inside the sandbox, so the
 // stand-ins can record how each child was started. Prints one result line
 // per call. Descriptors 5 and 7 are left open on purpose: no child may
-// inherit them.
+// inherit them. With the argument "sed-mkdir" only exec_sed and make_dir
+// run (for a sandbox whose sed and mkdir are recording stand-ins).
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include "util.h"
 
-int main()
+int main(int argc, char **argv)
 {
 	devnull = open("/dev/null", O_RDWR);
 	int extra1 = open("/etc", O_RDONLY);
@@ -17,6 +18,11 @@ int main()
 		return 2;
 
 	setvbuf(stdout, nullptr, _IONBF, 0);
+	if (argc > 1 && strcmp(argv[1], "sed-mkdir") == 0) {
+		printf("sed %d\n", exec_sed("/tmp/script", "/tmp/vfstab", "/tmp/rec.p2v"));
+		printf("make_dir %d\n", make_dir("/tmp/rec/dir"));
+		return 0;
+	}
 	printf("quiet %d\n", exec_cmd(1, "/usr/sbin/newfs", "newfs", "/dev/rdsk/c0d0s0",
 				      (char *)nullptr));
 	printf("shown %d\n", exec_cmd(0, "/usr/sbin/zfs", "zfs", "create", "-pV", "1500M",

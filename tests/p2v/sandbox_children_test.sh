@@ -130,4 +130,29 @@ expect_eq "real sed wrote the copy" "$(cat "$SANDBOX_ROOT/tmp/vfstab.p2v")" \
   "$(printf '/dev/dsk/c0d0s0\t/dev/rdsk/c1t0d0s0\t/\tufs\t1\tno\t-')"
 expect_eq "utilities: nothing on standard error" "$(cat "$err")" ""
 
+# sed and mkdir are the system's own in the sandbox; swap in recorders to
+# see how exec_sed and make_dir start them.
+: >"$J"
+sandbox_copy_prog "$TARN_BINARY_DIR/sim/p2v/p2v_sim_cmd" /usr/bin/sed || exit 1
+sandbox_copy_prog "$TARN_BINARY_DIR/sim/p2v/p2v_sim_cmd" /usr/bin/mkdir || exit 1
+sandbox_run /usr/bin/p2v_exec_probe sed-mkdir <"$SANDBOX_ROOT/tmp/vfstab" >"$SANDBOX_ROOT/tmp/out" 2>"$err"
+expect_eq "sed and mkdir: results" "$(cat "$SANDBOX_ROOT/tmp/out")" "sed 0
+make_dir 0"
+check_records sed 1
+check_records mkdir 1
+expect_eq "sed: arguments, output on the new file" \
+  "$(sandbox_records sed | grep -E '^(arg|fd [12]) ')" "arg 0 sed
+arg 1 -f
+arg 2 /tmp/script
+arg 3 /tmp/vfstab
+fd 1 file
+fd 2 file"
+expect_eq "sed: the new file has mode 0644" "$(stat -c %a "$SANDBOX_ROOT/tmp/rec.p2v")" 644
+expect_eq "mkdir: quiet, arguments" "$(sandbox_records mkdir | grep -E '^(arg|fd [12]) ')" \
+"arg 0 mkdir
+arg 1 -p
+arg 2 /tmp/rec/dir
+fd 1 chr 1:3
+fd 2 chr 1:3"
+
 finish
