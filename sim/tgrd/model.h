@@ -11,8 +11,8 @@
  * so "0x5dc", "U", "", or a 300-character text reach the client exactly as
  * written). An unknown element, an unknown attribute of <domain>, a
  * prefixed attribute, a child element inside a resource element, a
- * missing or duplicate domain name, or a second <cpu>, <memory> or <mau>
- * in one domain make the load fail (the previous model stays in force).
+ * domain without a name, or a second <cpu>, <memory> or <mau> in one
+ * domain make the load fail (the previous model stays in force).
  * Resource elements take any attributes (rule G below).
  *
  *   <tgrd_model>
@@ -46,7 +46,10 @@
  *
  * <domain> attributes (each optional except name; in file order within
  * each destination):
- *   name                    Content ovf:id; required, unique
+ *   name                    Content ovf:id; required. A name may repeat
+ *                           (a manager listing a domain twice): all-domain
+ *                           replies list each, a named request, start and
+ *                           stop take the first.
  *   state                   list-domain tarn_info property "state"; left out:
  *                           no state property. Changed by start/stop-domain.
  *   failure-policy, master, uuid, extended-mapin-space, threading, wcore,

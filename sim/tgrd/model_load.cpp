@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <memory>
-#include <set>
 
 namespace {
 
@@ -208,7 +207,6 @@ bool sim_model_parse(const std::string &path, sim_model &m, std::string &err)
         err = "model file \"" + path + "\": the root element is not <tgrd_model>";
         return false;
     }
-    std::set<std::string> names;
     bool ok = true;
     for (const xmlNode *c = root->children; c && ok; c = c->next) {
         if (c->type != XML_ELEMENT_NODE)
@@ -222,8 +220,6 @@ bool sim_model_parse(const std::string &path, sim_model &m, std::string &err)
         } else if (name == "domain") {
             m.domains.emplace_back();
             ok = read_domain(c, m.domains.back(), why);
-            if (ok && !names.insert(m.domains.back().name).second)
-                ok = fail(why, c, "second domain named \"" + m.domains.back().name + "\"");
         } else {
             ok = fail(why, c, "unknown element <" + name + "> in <tgrd_model>");
         }

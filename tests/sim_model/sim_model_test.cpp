@@ -369,7 +369,6 @@ TEST(SimModelLoad, ReplacesTheModelOrKeepsIt)
         {"<model/>", "root element"},
         {"<tgrd_model><router/></tgrd_model>", "unknown element <router>"},
         {"<tgrd_model><domain state='active'/></tgrd_model>", "without a name"},
-        {"<tgrd_model><domain name='a'/><domain name='a'/></tgrd_model>", "second domain named \"a\""},
         {"<tgrd_model><domain name='a' colour='red'/></tgrd_model>", "unknown attribute \"colour\""},
         {"<tgrd_model><domain name='a'><cpu/><cpu/></domain></tgrd_model>", "second <cpu>"},
         {"<tgrd_model><domain name='a'><disk/></domain></tgrd_model>", "unknown element <disk>"},
@@ -468,6 +467,22 @@ TEST(SimModelBindings, CountBoundVolumesPerDiskServer)
                          "//Item[gprop:GenericProperty='vds1']/bind:Binding").size(),
               1u);
     EXPECT_EQ(bound("io", "iovds", "vdisk_name"), v{"d1"});
+}
+
+// A name that repeats is listed each time; a named request takes the first.
+TEST(SimModelReplies, ListARepeatedNameTwice)
+{
+    std::string err;
+    ASSERT_TRUE(load_text("<tgrd_model><domain name='a' state='active'/><domain name='b'/>"
+                          "<domain name='a' state='bound'/></tgrd_model>",
+                          err))
+        << err;
+    typedef std::vector<std::string> v;
+    EXPECT_EQ(xpath_body(ask("list-domain"), "//Content/@ovf:id"), (v{"a", "b", "a"}));
+    EXPECT_EQ(xpath_body(ask("list-domain", "a"), "//gprop:GenericProperty[@key='state']"), v{"active"});
+    EXPECT_EQ(status_of(ask("stop-domain", "a")), "success");
+    EXPECT_EQ(xpath_body(ask("list-domain"), "//gprop:GenericProperty[@key='state']"),
+              (v{"bound", "bound"}));
 }
 
 // Model values reach the reply untouched, attributes in the order written:
