@@ -1,0 +1,332 @@
+/*
+ * The SNMP module's side of the manager channel: one connection per
+ * exchange, negotiation as an XML client, one XML request, one XML reply.
+ *
+ * Net-SNMP's library takes no locks, so this unit uses only its logging
+ * and tracing, which the refresh workers may call.
+ */
+#include "mib_tgr_channel.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <libxml/parser.h>
+
+#define CHAN_TRACE_ENTRY()                                       \
+    do {                                                         \
+        DEBUGMSGTL(("trace", "%s:%d\n", __FILE__, __LINE__));    \
+        DEBUGMSGTL(("tarnMIB", "%s\n", __func__));               \
+    } while (0)
+
+/* The whole buffer goes out, or the send fails. MSG_NOSIGNAL: a peer that
+ * closed early is an error here, never a SIGPIPE for the agent. */
+static int send_all(int sock, const void *buf, size_t len)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(buf);
+    while (len > 0) {
+        ssize_t n = send(sock, p, len, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+/* Waits for all len bytes; fewer means the peer closed, failed or the time
+ * limit ran out. Returns 0 only for the full count. */
+static int recv_full(int sock, void *buf, size_t len)
+{
+    if (len == 0)
+        return 0;
+    ssize_t n = recv(sock, buf, len, MSG_WAITALL);
+    return n == static_cast<ssize_t>(len) ? 0 : -1;
+}
+
+/* A daemon that accepts and never answers must not hold a refresh worker or
+ * the agent's main thread: connect, sends and receives are bounded. */
+static int set_io_timeouts(int sock)
+{
+    struct timeval tv;
+    tv.tv_sec = TGR_IO_TIMEOUT_SEC;
+    tv.tv_usec = 0;
+    if (setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) < 0)
+        return -1;
+    if (setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)) < 0)
+        return -1;
+    return 0;
+}
+
+int open_tgr_connection(void)
+{
+    CHAN_TRACE_ENTRY();
+
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0) {
+        snmp_log(LOG_ERR, "tarnMIB: Communication with tarn manager failed\n");
+        return -1;
+    }
+    if (set_io_timeouts(sock) < 0) {
+        snmp_log(LOG_ERR, "tarnMIB: Communication with tarn manager failed\n");
+        close(sock);
+        return -1;
+    }
+
+    struct sockaddr_in addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(TGR_PORT);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY); /* this host */
+    if (connect(sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) < 0) {
+        snmp_log(LOG_ERR, "tarnMIB: Failed to connect to tarn manager\n");
+        close(sock);
+        return -1;
+    }
+
+    const size_t msg_len = TGR_HDR_SIZE + TGR_INIT_REQ_SIZE;
+    int alloc_line = __LINE__; uint8_t *msg = static_cast<uint8_t *>(calloc(1, msg_len));
+    if (msg == NULL) {
+        snmp_log(LOG_ERR, "tarnMIB: Out of memory for new msg to tarn manager at %s:%d\n",
+                 __FILE__, alloc_line);
+        close(sock);
+        return -1;
+    }
+    tgr_writer_t w;
+    tgr_writer_init(&w, msg, msg_len);
+    tgr_hdr_t hdr = {TGR_INIT_REQ, TGR_INIT_REQ_SIZE};
+    tgr_init_req_t req = {CLIENT_CLASS_XML, 1, 0};
+    tgr_put_hdr(&w, &hdr);
+    tgr_put_init_req(&w, &req);
+
+    if (send_all(sock, msg, msg_len) < 0) {
+        snmp_log(LOG_ERR, "tarnMIB: Failed to send initial handshake request\n");
+        free(msg);
+        close(sock);
+        return -1;
+    }
+    free(msg);
+
+    uint8_t hbuf[TGR_HDR_SIZE];
+    if (recv_full(sock, hbuf, sizeof(hbuf)) < 0) {
+        snmp_log(LOG_ERR, "tarnMIB: Failed to receive initial handshake response\n");
+        close(sock);
+        return -1;
+    }
+    tgr_reader_t r;
+    tgr_reader_init(&r, hbuf, sizeof(hbuf));
+    tgr_get_hdr(&r, &hdr);
+
+    /* Answer bodies have fixed sizes; payload_len is not consulted. A body
+     * cut short by the peer counts as a failed receive, like a short header. */
+    uint8_t body[4];
+    switch (hdr.msg_type) {
+    case TGR_INIT_ACK:
+        if (recv_full(sock, body, TGR_INIT_ACK_SIZE) < 0) {
+            snmp_log(LOG_ERR, "tarnMIB: Failed to receive ack response\n");
+            close(sock);
+            return -1;
+        }
+        return sock;
+    case TGR_INIT_NACK:
+        if (recv_full(sock, body, TGR_INIT_NACK_SIZE) < 0)
+            snmp_log(LOG_ERR, "tarnMIB: Failed to receive nack responser\n");
+        else
+            snmp_log(LOG_ERR, "tarnMIB: Version mismatch \n");
+        close(sock);
+        return -1;
+    case TGR_ERROR:
+        if (recv_full(sock, body, TGR_ERROR_SIZE) < 0)
+            snmp_log(LOG_ERR, "tarnMIB: Failed to receive error response\n");
+        else
+            snmp_log(LOG_ERR, "tarnMIB: protocol error \n");
+        close(sock);
+        return -1;
+    default:
+        DEBUGMSGTL(("tarnMIB", "%s: msg_type default\n", __func__));
+        close(sock);
+        return -1;
+    }
+}
+
+void close_tgr_connection(int sock)
+{
+    CHAN_TRACE_ENTRY();
+    if (sock >= 0)
+        close(sock);
+}
+
+int tgr_create_pkt_buf(unsigned char **pkt_buf, const unsigned char *xml, int n)
+{
+    *pkt_buf = NULL;
+    /* n + 16 must fit the int result and the 32-bit payload_len. */
+    if (n < 0 || n > INT32_MAX - (TGR_HDR_SIZE + TGR_OP_REQ_SIZE) || (n > 0 && xml == NULL)) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: pkg_buf is NULL\n", __func__));
+        return -1;
+    }
+    size_t len = static_cast<size_t>(n) + TGR_HDR_SIZE + TGR_OP_REQ_SIZE;
+    unsigned char *pkt = static_cast<unsigned char *>(malloc(len));
+    if (pkt == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: pkg_buf is NULL\n", __func__));
+        return -1;
+    }
+    tgr_writer_t w;
+    tgr_writer_init(&w, pkt, len);
+    tgr_hdr_t hdr = {TGR_XML_REQ, static_cast<uint32_t>(n) + TGR_OP_REQ_SIZE};
+    tgr_op_req_t op = {static_cast<uint32_t>(n), 1};
+    tgr_put_hdr(&w, &hdr);
+    tgr_put_op_req(&w, &op);
+    tgr_put_bytes(&w, xml, static_cast<size_t>(n));
+    *pkt_buf = pkt;
+    return static_cast<int>(len);
+}
+
+/*
+ * Reads one TGR_XML_RESP. On 0, *resp_buf holds the whole body
+ * (*resp_len bytes) and its operation header announces no more text than
+ * the body holds. *resp_buf is NULL unless a body buffer was allocated; the
+ * caller frees it in every case.
+ */
+static int get_response(int sock, unsigned char **resp_buf, uint32_t *resp_len)
+{
+    *resp_buf = NULL;
+    *resp_len = 0;
+
+    uint8_t hbuf[TGR_HDR_SIZE];
+    if (recv_full(sock, hbuf, sizeof(hbuf)) < 0) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: recv failed\n", __func__));
+        return -1;
+    }
+    tgr_reader_t r;
+    tgr_reader_init(&r, hbuf, sizeof(hbuf));
+    tgr_hdr_t hdr;
+    tgr_get_hdr(&r, &hdr);
+    if (hdr.msg_type != TGR_XML_RESP) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: Unexpected resp msg type\n", __func__));
+        return -1;
+    }
+    /* The peer's length decides an allocation: refuse it before allocating,
+     * as a bad length. */
+    if (hdr.payload_len > TGR_MAX_PAYLOAD) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: payload_len %u above the limit %u\n", __func__,
+                    hdr.payload_len, TGR_MAX_PAYLOAD));
+        return -1;
+    }
+    unsigned char *buf = static_cast<unsigned char *>(malloc(hdr.payload_len ? hdr.payload_len : 1));
+    if (buf == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: resp_buf is NULL\n", __func__));
+        return -1;
+    }
+    *resp_buf = buf;
+    if (recv_full(sock, buf, hdr.payload_len) < 0) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: failed recv status\n", __func__));
+        return -1;
+    }
+    tgr_reader_init(&r, buf, hdr.payload_len);
+    tgr_op_reply_t op;
+    if (tgr_get_op_reply(&r, &op) < 0 || op.rp_len > hdr.payload_len - TGR_OP_REPLY_SIZE) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: bad reply length\n", __func__));
+        return -1;
+    }
+    *resp_len = hdr.payload_len;
+    DEBUGMSGTL(("tarnMIB", "%s: Received %d bytes\n", __func__, static_cast<int>(hdr.payload_len)));
+    return 0;
+}
+
+/* The reply text of a body that get_response accepted, without copying. */
+static void reply_text(const unsigned char *body, uint32_t len, const uint8_t **text, uint32_t *text_len)
+{
+    tgr_reader_t r;
+    tgr_reader_init(&r, body, len);
+    tgr_op_reply_t op = {0, 0};
+    *text = NULL;
+    *text_len = 0;
+    if (tgr_get_op_reply(&r, &op) == 0 && tgr_get_bytes(&r, text, op.rp_len) == 0)
+        *text_len = op.rp_len;
+}
+
+/* Parses the rp_len bytes of reply text; NULL when they are not a document. */
+static xmlDocPtr handle_resp(const unsigned char *body, uint32_t len)
+{
+    const uint8_t *text;
+    uint32_t text_len;
+    reply_text(body, len, &text, &text_len);
+    xmlDocPtr doc = NULL;
+    if (text != NULL)
+        doc = xmlParseMemory(reinterpret_cast<const char *>(text), static_cast<int>(text_len));
+    if (doc == NULL)
+        DEBUGMSGTL(("tarnMIB", "%s: xmlParseMemory returns NULL\n", __func__));
+    return doc;
+}
+
+xmlDocPtr send_xml_to_tgr(xmlDocPtr request)
+{
+    CHAN_TRACE_ENTRY();
+
+    int sock = open_tgr_connection();
+    if (sock < 0) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: failed to open socket connection\n", __func__));
+        return NULL;
+    }
+
+    xmlChar *xml = NULL;
+    int xml_len = 0;
+    if (request != NULL)
+        xmlDocDumpMemory(request, &xml, &xml_len);
+    if (xml == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: request not serialised\n", __func__));
+        close_tgr_connection(sock);
+        return NULL;
+    }
+    DEBUGMSGTL(("tarnMIB", "%s: XML sent to tgrd: size=%d\n%s\n", __func__, xml_len,
+                reinterpret_cast<const char *>(xml)));
+
+    unsigned char *pkt = NULL;
+    int pkt_len = tgr_create_pkt_buf(&pkt, xml, xml_len);
+    if (pkt_len < 0) {
+        close_tgr_connection(sock);
+        xmlFree(xml);
+        return NULL;
+    }
+    if (send_all(sock, pkt, static_cast<size_t>(pkt_len)) < 0) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: send pkt_buf\n", __func__));
+        close_tgr_connection(sock);
+        xmlFree(xml);
+        free(pkt);
+        return NULL;
+    }
+    xmlFree(xml);
+    free(pkt);
+
+    unsigned char *body = NULL;
+    uint32_t body_len = 0;
+    if (get_response(sock, &body, &body_len) < 0) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: failed get_response\n", __func__));
+        close_tgr_connection(sock);
+        free(body);
+        return NULL;
+    }
+
+    /* The reply text carries no terminator: trace exactly rp_len bytes. */
+    const uint8_t *text;
+    uint32_t text_len;
+    reply_text(body, body_len, &text, &text_len);
+    DEBUGMSGTL(("tarnMIB", "%s: XML received from tgrd: size=%d\n%.*s\n", __func__,
+                static_cast<int>(text_len), static_cast<int>(text_len),
+                text ? reinterpret_cast<const char *>(text) : ""));
+
+    xmlDocPtr reply = handle_resp(body, body_len);
+    free(body);
+    close_tgr_connection(sock);
+    return reply;
+}

@@ -1,0 +1,422 @@
+/*
+ * send_xml_to_tgr against the manager-daemon simulator (and, where the
+ * exact bytes matter, against a raw peer in this test), inside the test
+ * launcher's private network. Every case checks the result, the error log,
+ * the descriptors and that the request document is untouched.
+ */
+#include "channel_test_peer.h"
+#include "mib_tgr_channel.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <libxml/parser.h>
+#include <netinet/in.h>
+#include <syslog.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+sim_process sim;
+
+struct outcome {
+    xmlDocPtr reply = nullptr;
+    double seconds = 0;
+    bool request_intact = false;
+    int fd_delta = 0;
+    std::vector<std::string> errors;
+    ~outcome() { xmlFreeDoc(reply); }
+};
+
+void exchange(outcome &o, const char *user, const char *action, const char *domain)
+{
+    log_reset();
+    xmlDocPtr req = request_doc(user, action, domain);
+    std::string before = doc_text(req);
+    int fds = open_fd_count();
+    auto t0 = std::chrono::steady_clock::now();
+    o.reply = send_xml_to_tgr(req);
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    o.fd_delta = open_fd_count() - fds;
+    o.request_intact = doc_text(req) == before;
+    o.errors = log_errors();
+    xmlFreeDoc(req);
+}
+
+xmlNodePtr child(xmlNodePtr n, const char *name)
+{
+    for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char *>(c->name), name) == 0)
+            return c;
+    return nullptr;
+}
+
+std::string reply_status(xmlDocPtr reply)
+{
+    xmlNodePtr s = child(child(xmlDocGetRootElement(reply), "response"), "status");
+    if (!s)
+        return "(none)";
+    xmlChar *t = xmlNodeGetContent(s);
+    std::string v = reinterpret_cast<char *>(t);
+    xmlFree(t);
+    return v;
+}
+
+/* One simulator for the whole program; each case sets its own switches. */
+class sim_environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_STREQ(getenv("TARN_IN_NAMESPACE"), "1") << "run inside tests/launcher/ns_run.sh";
+        log_capture_start();
+        std::string dir = "/var/opt/KVRNtgr/channel-test";
+        mkdir(dir.c_str(), 0755);
+        std::string err;
+        ASSERT_TRUE(sim_start(sim, dir, std::string(CHAN_DATA_DIR) + "/model.xml", err)) << err;
+    }
+    void TearDown() override { sim_stop(sim); }
+};
+const ::testing::Environment *const sim_env = ::testing::AddGlobalTestEnvironment(new sim_environment);
+
+class ChannelExchange : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_GT(sim.pid, 0);
+        ASSERT_EQ(sim_control(sim, "clear"), "ok");
+    }
+    void fault(const std::string &spec) { ASSERT_EQ(sim_control(sim, "fault " + spec), "ok") << spec; }
+};
+
+TEST_F(ChannelExchange, RoundTripIsJournalled)
+{
+    struct row {
+        const char *user, *action, *domain;
+        const char *j_user, *j_domain; /* as the journal writes them */
+    };
+    const row rows[] = {
+        {"snmpV2", "list-domain", nullptr, "snmpV2", "-"},
+        {"admin & <ops>", "start-domain", "ldg1", "admin%20&%20<ops>", "ldg1"},
+        {nullptr, "list-domain", "primary", "-", "primary"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.action);
+        size_t seen = journal_read(sim).size();
+        outcome o;
+        exchange(o, r.user, r.action, r.domain);
+        ASSERT_NE(o.reply, nullptr);
+        EXPECT_STREQ(reinterpret_cast<const char *>(xmlDocGetRootElement(o.reply)->name), "TGR_interface");
+        EXPECT_EQ(reply_status(o.reply), "success");
+        EXPECT_TRUE(o.errors.empty());
+        EXPECT_EQ(o.fd_delta, 0);
+        EXPECT_TRUE(o.request_intact);
+
+        auto lines = journal_wait_beyond(sim, seen);
+        ASSERT_EQ(lines.size(), seen + 1);
+        journal_line &j = lines.back();
+        EXPECT_EQ(j["class"], "2");
+        EXPECT_EQ(j["version"], "1.0");
+        EXPECT_EQ(j["type"], "6");
+        EXPECT_EQ(j["reqid"], "1");
+        EXPECT_EQ(j["user"], r.j_user);
+        EXPECT_EQ(j["action"], r.action);
+        EXPECT_EQ(j["domain"], r.j_domain);
+        EXPECT_EQ(j["requests"], "1");
+        EXPECT_EQ(j["broke"], "-");
+    }
+}
+
+/* The trace of the reply shows exactly rp_len bytes of text: the body has
+ * no terminator, so an unbounded trace would read past it (and the
+ * sanitizer would stop the test). */
+TEST_F(ChannelExchange, ReplyTraceStopsAtTheReceivedText)
+{
+    outcome o;
+    exchange(o, "snmpV1", "list-domain", nullptr);
+    ASSERT_NE(o.reply, nullptr);
+    const std::string head = "send_xml_to_tgr: XML received from tgrd: size=";
+    int found = 0;
+    for (const log_entry &e : log_entries()) {
+        if (e.priority != LOG_DEBUG || e.text.compare(0, head.size(), head) != 0)
+            continue;
+        found++;
+        size_t size = strtoul(e.text.c_str() + head.size(), nullptr, 10);
+        size_t nl = e.text.find('\n');
+        ASSERT_NE(nl, std::string::npos);
+        EXPECT_EQ(e.text.size(), nl + 1 + size + 1) << e.text;
+        EXPECT_NE(e.text.find("<TGR_interface"), std::string::npos);
+    }
+    EXPECT_EQ(found, 1);
+}
+
+struct fault_case {
+    const char *fault;
+    std::vector<std::string> errors; /* exact log lines at error priority */
+    const char *answer;              /* the journal's answer field; NULL: no connection */
+};
+
+TEST_F(ChannelExchange, HandshakeAndReplyFaultsFailTheExchange)
+{
+    const fault_case cases[] = {
+        {"nack", {"tarnMIB: Version mismatch \n"}, "nack"},
+        {"error", {"tarnMIB: protocol error \n"}, "error"},
+        {"close-before-ack", {"tarnMIB: Failed to receive initial handshake response\n"}, "closed"},
+        {"short-ack", {"tarnMIB: Failed to receive ack response\n"}, "short-ack"},
+        {"init-type=0", {}, "init-type=0"},
+        {"init-type=4", {}, "init-type=4"},
+        {"reply-type=5", {}, "reply=5"},
+        {"payload-short", {}, "payload-short"},
+        {"rp-len-large", {}, "reply=7"},
+        {"non-xml", {}, "reply=7"},
+        {"huge-length", {}, "huge"},
+        /* One byte above the limit, and the whole body really sent: only the cap refuses it. */
+        {"huge-length=67108865", {}, "huge"},
+        {"refuse", {"tarnMIB: Failed to connect to tarn manager\n"}, nullptr},
+    };
+    for (const fault_case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_EQ(sim_control(sim, "clear"), "ok");
+        fault(c.fault);
+        size_t seen = journal_read(sim).size();
+        outcome o;
+        exchange(o, "snmpV2", "list-domain", nullptr);
+        EXPECT_EQ(o.reply, nullptr);
+        EXPECT_EQ(o.errors, c.errors);
+        EXPECT_EQ(o.fd_delta, 0);
+        EXPECT_TRUE(o.request_intact);
+        EXPECT_LT(o.seconds, 5.0);
+        if (c.answer) {
+            auto lines = journal_wait_beyond(sim, seen);
+            ASSERT_EQ(lines.size(), seen + 1);
+            EXPECT_EQ(lines.back()["answer"], c.answer);
+            EXPECT_EQ(lines.back()["class"], "2");
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(journal_read(sim).size(), seen);
+        }
+    }
+}
+
+/* Lengths that are sound: a body longer than its text (the rest is
+ * ignored), a body of exactly the limit, and a slow but timely reply. */
+TEST_F(ChannelExchange, SoundLengthsAndDelaysSucceed)
+{
+    for (const char *f : {"huge-length=4096", "huge-length=67108864", "delay=300"}) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(sim_control(sim, "clear"), "ok");
+        fault(f);
+        outcome o;
+        exchange(o, "snmpV2", "list-domain", nullptr);
+        ASSERT_NE(o.reply, nullptr);
+        EXPECT_EQ(reply_status(o.reply), "success");
+        EXPECT_TRUE(o.errors.empty());
+        EXPECT_EQ(o.fd_delta, 0);
+    }
+}
+
+/* A "failure" status is a reply like any other: the exchange returns it. */
+TEST_F(ChannelExchange, FailureStatusForOneActionOrUser)
+{
+    fault("fail-action=start-domain");
+    fault("fail-user=snmpTrap");
+    struct row { const char *user, *action, *domain, *status; };
+    const row rows[] = {
+        {"snmpV2", "start-domain", "ldg1", "failure"},
+        {"snmpV2", "list-domain", nullptr, "success"},
+        {"snmpTrap", "list-domain", nullptr, "failure"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.user) + " " + r.action);
+        outcome o;
+        exchange(o, r.user, r.action, r.domain);
+        ASSERT_NE(o.reply, nullptr);
+        EXPECT_EQ(reply_status(o.reply), r.status);
+        EXPECT_TRUE(o.errors.empty());
+    }
+}
+
+/* A daemon that accepts and then stays silent fails the exchange after the
+ * channel's time limit instead of holding the caller for ever. */
+TEST_F(ChannelExchange, SilentManagerTimesOut)
+{
+    const fault_case cases[] = {
+        {"no-reply", {}, "silent"},
+        {"no-ack", {"tarnMIB: Failed to receive initial handshake response\n"}, "silent"},
+    };
+    for (const fault_case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_EQ(sim_control(sim, "clear"), "ok");
+        fault(c.fault);
+        size_t seen = journal_read(sim).size();
+        outcome o;
+        exchange(o, "snmpV2", "list-domain", nullptr);
+        EXPECT_EQ(o.reply, nullptr);
+        EXPECT_EQ(o.errors, c.errors);
+        EXPECT_GE(o.seconds, TGR_IO_TIMEOUT_SEC - 0.5);
+        EXPECT_LT(o.seconds, TGR_IO_TIMEOUT_SEC + 5.0);
+        EXPECT_EQ(o.fd_delta, 0);
+        EXPECT_TRUE(o.request_intact);
+        auto lines = journal_wait_beyond(sim, seen);
+        ASSERT_EQ(lines.size(), seen + 1);
+        EXPECT_EQ(lines.back()["answer"], c.answer);
+    }
+}
+
+TEST_F(ChannelExchange, ConcurrentExchanges)
+{
+    /* Net-SNMP's callback log handler, which this test captures with, is not
+     * safe under concurrent logging; traces stay off here. */
+    snmp_set_do_debugging(0);
+    const int threads = 8, each = 4;
+    size_t seen = journal_read(sim).size();
+    std::vector<int> ok(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++) {
+        workers.emplace_back([t, &ok] {
+            for (int i = 0; i < each; i++) {
+                xmlDocPtr req = request_doc("snmpV2", "list-domain", nullptr);
+                xmlDocPtr reply = send_xml_to_tgr(req);
+                ok[t] += reply != nullptr;
+                xmlFreeDoc(reply);
+                xmlFreeDoc(req);
+            }
+        });
+    }
+    for (std::thread &w : workers)
+        w.join();
+    for (int t = 0; t < threads; t++)
+        EXPECT_EQ(ok[t], each) << "thread " << t;
+    std::vector<journal_line> lines;
+    for (int i = 0; i < 100 && (lines = journal_read(sim)).size() < seen + threads * each; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(lines.size(), seen + threads * each);
+    snmp_set_do_debugging(1);
+}
+
+/* A peer of this test's own on 127.0.0.1:5311 (the simulator stops
+ * listening meanwhile): it sees the product's exact bytes. */
+class ChannelRawPeer : public ChannelExchange {
+protected:
+    int listener = -1;
+    void SetUp() override
+    {
+        ChannelExchange::SetUp();
+        fault("refuse");
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener, 0);
+        int one = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(5311);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0) << strerror(errno);
+        ASSERT_EQ(listen(listener, 4), 0);
+    }
+    void TearDown() override
+    {
+        if (listener >= 0)
+            close(listener);
+        sim_control(sim, "clear");
+    }
+};
+
+bool read_exact(int fd, void *buf, size_t n)
+{
+    return recv(fd, buf, n, MSG_WAITALL) == ssize_t(n);
+}
+
+std::vector<unsigned char> be32s(std::initializer_list<uint32_t> words)
+{
+    std::vector<unsigned char> out;
+    for (uint32_t w : words)
+        for (int s = 24; s >= 0; s -= 8)
+            out.push_back(static_cast<unsigned char>(w >> s));
+    return out;
+}
+
+TEST_F(ChannelRawPeer, FramesOnTheWire)
+{
+    std::vector<unsigned char> init(16), head(16);
+    std::string text;
+    const std::string reply = "<TGR_interface><response><status>success</status></response></TGR_interface>";
+    std::thread peer([&] {
+        int c = accept(listener, nullptr, nullptr);
+        if (c < 0)
+            return;
+        read_exact(c, init.data(), init.size());
+        const unsigned char ack[10] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
+        send(c, ack, sizeof(ack), MSG_NOSIGNAL);
+        if (read_exact(c, head.data(), head.size())) {
+            uint32_t rq_len = uint32_t(head[8]) << 24 | uint32_t(head[9]) << 16 | uint32_t(head[10]) << 8 | head[11];
+            text.resize(rq_len < (1u << 24) ? rq_len : 0);
+            read_exact(c, &text[0], text.size());
+        }
+        /* Any request id is accepted; rp_len stops before trailing bytes. */
+        std::string body = reply + "<trailing junk";
+        std::vector<unsigned char> out = be32s({7, uint32_t(8 + body.size()), uint32_t(reply.size()), 0xdeadbeef});
+        out.insert(out.end(), body.begin(), body.end());
+        send(c, out.data(), out.size(), MSG_NOSIGNAL);
+        close(c);
+    });
+    xmlDocPtr req = request_doc("snmpV3user", "list-bindings", "ldg1");
+    std::string sent = doc_text(req);
+    int fds = open_fd_count();
+    xmlDocPtr got = send_xml_to_tgr(req);
+    peer.join();
+    EXPECT_EQ(open_fd_count(), fds);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(reply_status(got), "success");
+    xmlFreeDoc(got);
+    xmlFreeDoc(req);
+
+    /* msg_type 0, payload_len 8, client_class 2, major 1, minor 0 */
+    const std::vector<unsigned char> want_init = {0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 2, 0, 1, 0, 0};
+    EXPECT_EQ(init, want_init);
+    /* msg_type 6, payload_len n + 8, rq_len n, rq_id 1, then the text without NUL */
+    EXPECT_EQ(head, be32s({6, uint32_t(sent.size() + 8), uint32_t(sent.size()), 1}));
+    EXPECT_EQ(text, sent);
+    EXPECT_EQ(sent.compare(0, 21, "<?xml version=\"1.0\"?>"), 0);
+}
+
+/* The peer accepts the negotiation and drops the connection: sending the
+ * request is an error for this exchange, not a SIGPIPE for the process. */
+TEST_F(ChannelRawPeer, ClosedPeerDuringSendIsAnError)
+{
+    std::thread peer([&] {
+        int c = accept(listener, nullptr, nullptr);
+        if (c < 0)
+            return;
+        unsigned char init[16];
+        read_exact(c, init, sizeof(init));
+        const unsigned char ack[10] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
+        send(c, ack, sizeof(ack), MSG_NOSIGNAL);
+        /* A plain close: the request then meets a reset on a connection
+         * the peer already finished, which a send reports as EPIPE. */
+        close(c);
+    });
+    std::string big(8u << 20, 'x');
+    outcome o;
+    log_reset();
+    xmlDocPtr req = request_doc(big.c_str(), "list-domain", nullptr);
+    std::string before = doc_text(req);
+    int fds = open_fd_count();
+    o.reply = send_xml_to_tgr(req);
+    peer.join();
+    EXPECT_EQ(o.reply, nullptr);
+    EXPECT_EQ(open_fd_count(), fds);
+    EXPECT_EQ(doc_text(req), before);
+    EXPECT_TRUE(log_errors().empty());
+    xmlFreeDoc(req);
+}
+
+} // namespace

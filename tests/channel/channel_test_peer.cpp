@@ -1,0 +1,216 @@
+#include "channel_test_peer.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+bool sim_start(sim_process &sim, const std::string &dir, const std::string &model, std::string &err)
+{
+    sim.dir = dir;
+    sim.journal = dir + "/journal";
+    sim.control = dir + "/control";
+    std::string ready = dir + "/ready";
+    unlink(ready.c_str());
+    pid_t pid = fork();
+    if (pid < 0) {
+        err = "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        execl(TGRD_SIM_PATH, "tgrd_sim", "--model", model.c_str(), "--journal", sim.journal.c_str(),
+              "--control", sim.control.c_str(), "--ready", ready.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    sim.pid = pid;
+    for (int i = 0; i < 500; i++) {
+        struct stat st;
+        if (stat(ready.c_str(), &st) == 0)
+            return true;
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            sim.pid = -1;
+            err = "tgrd_sim exited at start";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    err = "tgrd_sim did not become ready";
+    sim_stop(sim);
+    return false;
+}
+
+void sim_stop(sim_process &sim)
+{
+    if (sim.pid <= 0)
+        return;
+    kill(sim.pid, SIGTERM);
+    for (int i = 0; i < 300; i++) {
+        if (waitpid(sim.pid, nullptr, WNOHANG) == sim.pid) {
+            sim.pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(sim.pid, SIGKILL);
+    waitpid(sim.pid, nullptr, 0);
+    sim.pid = -1;
+}
+
+std::string sim_control(const sim_process &sim, const std::string &line)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof(a.sun_path), "%s", sim.control.c_str());
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) < 0) {
+        if (fd >= 0)
+            close(fd);
+        return "error: control socket unreachable";
+    }
+    std::string out = line + "\n";
+    send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buf[256];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof(buf), 0)) > 0)
+        answer.append(buf, size_t(n));
+    close(fd);
+    while (!answer.empty() && answer.back() == '\n')
+        answer.pop_back();
+    return answer;
+}
+
+std::vector<journal_line> journal_read(const sim_process &sim)
+{
+    std::vector<journal_line> lines;
+    std::ifstream in(sim.journal);
+    for (std::string line; std::getline(in, line);) {
+        journal_line fields;
+        std::istringstream words(line);
+        for (std::string w; words >> w;) {
+            size_t eq = w.find('=');
+            if (eq != std::string::npos)
+                fields[w.substr(0, eq)] = w.substr(eq + 1);
+        }
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+std::vector<journal_line> journal_wait_beyond(const sim_process &sim, size_t count)
+{
+    std::vector<journal_line> lines;
+    for (int i = 0; i < 500; i++) {
+        lines = journal_read(sim);
+        if (lines.size() > count)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lines;
+}
+
+static std::mutex log_lock;
+static std::vector<log_entry> logged;
+
+static int log_callback(int, int, void *serverarg, void *)
+{
+    const snmp_log_message *m = static_cast<const snmp_log_message *>(serverarg);
+    std::lock_guard<std::mutex> g(log_lock);
+    logged.push_back({m->priority, m->msg ? m->msg : ""});
+    return 0;
+}
+
+void log_capture_start()
+{
+    snmp_disable_log();
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, log_callback, nullptr);
+    snmp_enable_calllog();
+    /* Traces on: every trace path runs under the sanitizers. */
+    debug_register_tokens("tarnMIB,trace");
+    snmp_set_do_debugging(1);
+}
+
+void log_reset()
+{
+    std::lock_guard<std::mutex> g(log_lock);
+    logged.clear();
+}
+
+std::vector<log_entry> log_entries()
+{
+    std::lock_guard<std::mutex> g(log_lock);
+    return logged;
+}
+
+std::vector<std::string> log_errors()
+{
+    std::vector<std::string> out;
+    for (const log_entry &e : log_entries())
+        if (e.priority == LOG_ERR)
+            out.push_back(e.text);
+    return out;
+}
+
+int open_fd_count()
+{
+    int n = 0;
+    DIR *d = opendir("/proc/self/fd");
+    if (!d)
+        return -1;
+    while (struct dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            n++;
+    closedir(d);
+    return n - 1; /* the directory stream's own descriptor */
+}
+
+xmlDocPtr request_doc(const char *user, const char *action, const char *domain)
+{
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "TGR_interface");
+    xmlDocSetRootElement(doc, root);
+    xmlNewProp(root, BAD_CAST "version", BAD_CAST "1.3");
+    xmlNsPtr xsi = xmlNewNs(root, BAD_CAST "http://www.w3.org/2001/XMLSchema-instance", BAD_CAST "xsi");
+    xmlNewNsProp(root, xsi, BAD_CAST "noNamespaceSchemaLocation", BAD_CAST "./schemas/combined-v3.xsd");
+    xmlNsPtr ovf = xmlNewNs(root, BAD_CAST "./schemas/envelope", BAD_CAST "ovf");
+    xmlNewNs(root, BAD_CAST "./schemas/CIM_ResourceAllocationSettingData", BAD_CAST "rasd");
+    xmlNewNs(root, BAD_CAST "./schemas/CIM_VirtualSystemSettingData", BAD_CAST "vssd");
+    xmlNewNs(root, BAD_CAST "./schemas/GenericProperty", BAD_CAST "gprop");
+    xmlNewNs(root, BAD_CAST "./schemas/Binding", BAD_CAST "bind");
+    xmlNodePtr cmd = xmlNewChild(root, nullptr, BAD_CAST "cmd", nullptr);
+    if (user)
+        xmlNewTextChild(cmd, nullptr, BAD_CAST "snmp_user", BAD_CAST user);
+    xmlNewTextChild(cmd, nullptr, BAD_CAST "action", BAD_CAST action);
+    xmlNodePtr data = xmlNewChild(cmd, nullptr, BAD_CAST "data", nullptr);
+    xmlNewProp(data, BAD_CAST "version", BAD_CAST "3.0");
+    if (domain) {
+        xmlNodePtr env = xmlNewChild(data, nullptr, BAD_CAST "Envelope", nullptr);
+        xmlNewChild(env, nullptr, BAD_CAST "References", nullptr);
+        xmlNodePtr content = xmlNewChild(env, nullptr, BAD_CAST "Content", nullptr);
+        xmlNewNsProp(content, xsi, BAD_CAST "type", BAD_CAST "ovf:VirtualSystem_Type");
+        xmlNewNsProp(content, ovf, BAD_CAST "id", BAD_CAST domain);
+    }
+    return doc;
+}
+
+std::string doc_text(xmlDocPtr doc)
+{
+    xmlChar *t = nullptr;
+    int n = 0;
+    xmlDocDumpMemory(doc, &t, &n);
+    std::string s = t ? std::string(reinterpret_cast<char *>(t), size_t(n)) : std::string();
+    xmlFree(t);
+    return s;
+}

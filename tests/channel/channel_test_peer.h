@@ -1,0 +1,49 @@
+#ifndef CHANNEL_TEST_PEER_H
+#define CHANNEL_TEST_PEER_H
+/*
+ * Helpers for the exchange tests: the simulator process and its control
+ * socket and journal, Net-SNMP's log captured in memory, descriptor counts
+ * and request documents.
+ */
+#include <libxml/tree.h>
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+/* A running tgrd_sim with its journal and control socket in dir. */
+struct sim_process {
+    pid_t pid = -1;
+    std::string dir, journal, control;
+};
+/* Starts the simulator on the model file; waits until it listens. */
+bool sim_start(sim_process &sim, const std::string &dir, const std::string &model, std::string &err);
+void sim_stop(sim_process &sim);
+/* One control command; the simulator's answer line ("ok", "error: ..."). */
+std::string sim_control(const sim_process &sim, const std::string &line);
+
+/* Journal lines, each as its key=value fields. */
+typedef std::map<std::string, std::string> journal_line;
+std::vector<journal_line> journal_read(const sim_process &sim);
+/* Waits up to 5 s until the journal holds more than `count` lines. */
+std::vector<journal_line> journal_wait_beyond(const sim_process &sim, size_t count);
+
+/* Net-SNMP log entries since the last log_reset(). */
+struct log_entry {
+    int priority;
+    std::string text;
+};
+void log_capture_start();   /* once per process; turns debugging on too */
+void log_reset();
+std::vector<log_entry> log_entries();
+/* The texts logged at error priority. */
+std::vector<std::string> log_errors();
+
+int open_fd_count();
+
+/* A request document as the module builds it; domain may be NULL. */
+xmlDocPtr request_doc(const char *user, const char *action, const char *domain);
+std::string doc_text(xmlDocPtr doc);
+
+#endif
