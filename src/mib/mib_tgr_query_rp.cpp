@@ -1,0 +1,76 @@
+/*
+ * Resource-pool totals: one request without a domain name, read by the
+ * reader of the resource and of capacity or reserved.
+ */
+#include "mib_tgr_query_domain.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include "mib_tgr_channel.h"
+#include "mib_tgr_xml_v3_parse.h"
+
+/* Runs the reader of resource and rp_type on reply: its result, or -2 for
+ * a resource without readers. */
+static int read_rp(xmlDocPtr reply, int resource, int rp_type, uint64_t *qty, int *unit)
+{
+    bool capacity = rp_type == RP_TYPE_CAPACITY;
+    switch (resource) {
+    case RP_RES_CPU:
+        return capacity ? parse_xml_v3_get_cpu_rp_capacity(reply, qty, unit)
+                        : parse_xml_v3_get_cpu_rp_reserved(reply, qty, unit);
+    case RP_RES_MEM:
+        return capacity ? parse_xml_v3_get_mem_rp_capacity(reply, qty, unit)
+                        : parse_xml_v3_get_mem_rp_reserved(reply, qty, unit);
+    case RP_RES_CRYPTO:
+        return capacity ? parse_xml_v3_get_crypto_rp_capacity(reply, qty)
+                        : parse_xml_v3_get_crypto_rp_reserved(reply, qty);
+    case RP_RES_IOBUS:
+        return capacity ? parse_xml_v3_get_iobus_rp_capacity(reply, qty)
+                        : parse_xml_v3_get_iobus_rp_reserved(reply, qty);
+    default:
+        return -2;
+    }
+}
+
+int get_rp(const char *snmp_user, int resource, int rp_type, uint64_t *qty, int *unit)
+{
+    TGR_TRACE_ENTRY();
+    DEBUGMSGTL(("tarnMIB", "%s: snmp_user=%s resource=%d rp_type=%d\n", __func__,
+                snmp_user != NULL ? snmp_user : "NULL", resource, rp_type));
+    *qty = 0;
+    *unit = 0;
+    uint64_t work_qty = 0;
+    int work_unit = 1;
+
+    const char *action = rp_type == RP_TYPE_CAPACITY ? "list-devices" : "list-bindings";
+    xmlDocPtr request = create_xml_v3_file(snmp_user, NULL, action);
+    if (request == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: Failed to create XML for action=%s\n", __func__,
+                    action));
+        return -1;
+    }
+    xmlDocPtr reply = send_xml_to_tgr(request);
+    xmlFreeDoc(request);
+    if (reply == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: xml_received is NULL\n", __func__));
+        return -1;
+    }
+    int rc = read_rp(reply, resource, rp_type, &work_qty, &work_unit);
+    if (rc == -2) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: unsupported resource\n", __func__));
+        xmlFreeDoc(reply);
+        return -1;
+    }
+    if (rc != 0) {
+        tgr_query_parse_failed(__func__, reply);
+        xmlFreeDoc(reply);
+        return -1;
+    }
+    DEBUGMSGTL(("tarnMIB", "%s: rp_type=%d rp_qty=%llu unit=%d\n", __func__, rp_type,
+                static_cast<unsigned long long>(work_qty), work_unit));
+    xmlFreeDoc(reply);
+    *qty = work_qty;
+    *unit = work_unit;
+    return 0;
+}

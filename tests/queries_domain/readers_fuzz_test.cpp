@@ -1,0 +1,114 @@
+/*
+ * Every reader over truncated and bit-flipped copies of valid replies:
+ * no crash, no leak, no read outside the document (the sanitizer build
+ * checks that), and the list convention kept on every result.
+ */
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "mib_tgr_query.h"
+#include "mib_tgr_xml_v3_parse.h"
+#include "mib_tgr_xml_v3_parse_domain.h"
+#include "reply_text.h"
+
+using namespace reply_text;
+
+namespace {
+
+template <typename T>
+void check_list(int rc, int count, T **list)
+{
+    if (rc != 0) {
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(list, nullptr);
+    } else {
+        EXPECT_GE(count, 0);
+        EXPECT_EQ(count == 0, list == nullptr);
+    }
+    tgr_free_list(list, count);
+}
+
+void run_every_reader(xmlDocPtr doc)
+{
+    int n = 0;
+    parse_xml_v3_get_tarn_cnt(doc, &n);
+    EXPECT_GE(n, 0);
+
+    tarninfo_t *rec = NULL;
+    if (parse_xml_v3_get_tarninfo(doc, &rec) != 0) {
+        EXPECT_EQ(rec, nullptr);
+    }
+    free(rec);
+    rec = NULL;
+    if (parse_xml_v3_get_tarninfo_bind(doc, &rec) != 0) {
+        EXPECT_EQ(rec, nullptr);
+    }
+    free(rec);
+
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    xmlNodePtr data = xml_v3_get_data_from_root(root);
+    if (data != NULL) {
+        xmlFree(parse_xml_v3_get_tarn_name(data));
+        int state = parse_xml_v3_get_tarn_state(data);
+        EXPECT_TRUE(state == -1 || (state >= 1 && state <= 10));
+    }
+
+    int count = -1;
+    vcpu_info_t **vcpu = NULL;
+    int rc = parse_xml_v3_get_vcpu(doc, &count, &vcpu);
+    check_list(rc, count, vcpu);
+    vmem_info_t **vmem = NULL;
+    rc = parse_xml_v3_get_vmem(doc, &count, &vmem);
+    check_list(rc, count, vmem);
+    vmem_physbind_info_t **pb = NULL;
+    rc = parse_xml_v3_get_vmem_physbind(doc, &count, &pb);
+    check_list(rc, count, pb);
+
+    uint64_t q = 0;
+    int unit = 0;
+    parse_xml_v3_get_cpu_rp_capacity(doc, &q, &unit);
+    parse_xml_v3_get_cpu_rp_reserved(doc, &q, &unit);
+    parse_xml_v3_get_mem_rp_capacity(doc, &q, &unit);
+    parse_xml_v3_get_mem_rp_reserved(doc, &q, &unit);
+    parse_xml_v3_get_crypto_rp_capacity(doc, &q);
+    parse_xml_v3_get_crypto_rp_reserved(doc, &q);
+    parse_xml_v3_get_iobus_rp_capacity(doc, &q);
+    parse_xml_v3_get_iobus_rp_reserved(doc, &q);
+}
+
+void mutate_and_read(const std::string &valid)
+{
+    int parsed = 0;
+    for (size_t len = 0; len < valid.size(); len++) {
+        doc_ptr doc = parse(valid.substr(0, len));
+        if (doc) {
+            parsed++;
+            run_every_reader(doc.get());
+        }
+    }
+    for (size_t i = 0; i < valid.size(); i++) {
+        for (int bit = 0; bit < 8; bit++) {
+            std::string t = valid;
+            t[i] = static_cast<char>(t[i] ^ (1 << bit));
+            doc_ptr doc = parse(t);
+            if (doc) {
+                parsed++;
+                run_every_reader(doc.get());
+            }
+        }
+    }
+    /* Most bit flips land in text and still parse: the readers were run. */
+    EXPECT_GT(parsed, 100);
+}
+
+} // namespace
+
+TEST(ReaderFuzz, BindingsReplyTruncatedAndFlipped)
+{
+    setenv("TARN_PI_CLOCK_MHZ", "1000", 1);
+    mutate_and_read(fixture_text("list_bindings.xml"));
+    unsetenv("TARN_PI_CLOCK_MHZ");
+}
