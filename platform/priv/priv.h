@@ -8,7 +8,8 @@
 // - "proc_fork" and "proc_exec": once out of the Effective set, a seccomp
 //   filter makes fork/vfork/clone of a new process, and execve/execveat,
 //   fail with EPERM. A seccomp filter cannot be lifted, so they cannot be
-//   raised again afterwards (EPERM).
+//   raised again afterwards (EPERM). Installing the filter also sets
+//   no-new-privileges.
 // - "proc_info" and "proc_session" have no Linux counterpart; they are kept
 //   in the sets but not enforced.
 // - Effective, Permitted and Inheritable are the capability sets of the

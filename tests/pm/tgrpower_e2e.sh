@@ -190,6 +190,8 @@ shortack|Failed to receive initialization response from the tgrpower server.: tg
 EOF
   stop_sim
   run;  check "server stopped" 1 "" 'Failed to connect to the tgrpower server: Connection refused\n'
+  # The words are read only once the connection stands: even help needs it.
+  run -h;  check "help without a server" 1 "" 'Failed to connect to the tgrpower server: Connection refused\n'
   rm -f "$sock"
   run;  check "no server" 1 "" 'Failed to connect to the tgrpower server: No such file or directory\n'
   ;;
