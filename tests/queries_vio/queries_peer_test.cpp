@@ -1,0 +1,317 @@
+/*
+ * The queries against a scripted manager on 127.0.0.1:5311: which action
+ * each query sends and whether it names the domain, and what get_vds does
+ * when its second exchange finds no manager. The peer speaks the channel
+ * with its own few lines of big-endian framing. Runs inside the launcher.
+ */
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include "mib_tgr_query_vio.h"
+#include "reply_text.h"
+
+using namespace replytext;
+
+namespace {
+
+/* One accepted connection of the script: answer with reply, or close at
+ * once (no negotiation) when reply is empty. */
+struct step {
+    std::string reply;
+};
+
+bool
+read_full(int fd, void *buf, size_t n)
+{
+    char *p = (char *)buf;
+    while (n > 0) {
+        ssize_t got = read(fd, p, n);
+        if (got <= 0) {
+            return false;
+        }
+        p += got;
+        n -= (size_t)got;
+    }
+    return true;
+}
+
+void
+put32(std::string &out, uint32_t v)
+{
+    uint32_t be = htonl(v);
+    out.append((const char *)&be, 4);
+}
+
+uint32_t
+get32(const unsigned char *p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+/* Serves the steps in order, one connection each, keeping every request
+ * text it read. */
+class scripted_manager {
+public:
+    explicit scripted_manager(std::vector<step> steps) : steps_(std::move(steps))
+    {
+        lsock_ = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(lsock_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(5311);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = bind(lsock_, (sockaddr *)&a, sizeof(a)) == 0 && listen(lsock_, 8) == 0;
+        if (ok_) {
+            thread_ = std::thread([this] { serve(); });
+        }
+    }
+
+    ~scripted_manager()
+    {
+        shutdown(lsock_, SHUT_RDWR);
+        close(lsock_);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    bool ok() const { return ok_; }
+    /* Valid once the query returned: the peer answers before the client
+     * can finish. */
+    std::vector<std::string> requests()
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return requests_;
+    }
+
+private:
+    void serve()
+    {
+        for (const step &s : steps_) {
+            int c = accept(lsock_, NULL, NULL);
+            if (c < 0) {
+                return;
+            }
+            if (!s.reply.empty()) {
+                answer(c, s.reply);
+            }
+            close(c);
+        }
+    }
+
+    void answer(int c, const std::string &reply)
+    {
+        unsigned char hdr[8];
+        unsigned char init[8];
+        if (!read_full(c, hdr, 8) || get32(hdr) != 0 || !read_full(c, init, 8)) {
+            return;
+        }
+        std::string ack;
+        put32(ack, 1); /* TGR_INIT_ACK */
+        put32(ack, 2);
+        ack.append("\0\0", 2);
+        if (write(c, ack.data(), ack.size()) != (ssize_t)ack.size()) {
+            return;
+        }
+        if (!read_full(c, hdr, 8) || get32(hdr) != 6) {
+            return;
+        }
+        uint32_t len = get32(hdr + 4);
+        if (len < 8 || len > (1u << 20)) {
+            return;
+        }
+        std::string body(len, '\0');
+        if (!read_full(c, &body[0], len)) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            requests_.push_back(body.substr(8));
+        }
+        std::string out;
+        put32(out, 7); /* TGR_XML_RESP */
+        put32(out, 8 + (uint32_t)reply.size());
+        put32(out, (uint32_t)reply.size());
+        put32(out, 1);
+        out += reply;
+        ssize_t w = write(c, out.data(), out.size());
+        (void)w;
+    }
+
+    std::vector<step> steps_;
+    int lsock_ = -1;
+    bool ok_ = false;
+    std::thread thread_;
+    std::mutex lock_;
+    std::vector<std::string> requests_;
+};
+
+/* The action and the domain name (empty when none is sent) of a request. */
+void
+decode(const std::string &text, std::string *action, std::string *domain, bool *has_domain)
+{
+    doc_ptr d = parse(text);
+    ASSERT_TRUE(d) << text;
+    xmlNodePtr root = xmlDocGetRootElement(d.get());
+    *has_domain = false;
+    for (xmlNodePtr cmd = root->children; cmd != NULL; cmd = cmd->next) {
+        if (cmd->type != XML_ELEMENT_NODE || strcmp((const char *)cmd->name, "cmd") != 0) {
+            continue;
+        }
+        for (xmlNodePtr c = cmd->children; c != NULL; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE) {
+                continue;
+            }
+            if (strcmp((const char *)c->name, "action") == 0) {
+                xmlChar *t = xmlNodeGetContent(c);
+                *action = (const char *)t;
+                xmlFree(t);
+            }
+            if (strcmp((const char *)c->name, "data") == 0 && c->children != NULL) {
+                /* data / Envelope / Content with the name */
+                for (xmlNodePtr e = c->children->children; e != NULL; e = e->next) {
+                    if (e->type == XML_ELEMENT_NODE &&
+                        strcmp((const char *)e->name, "Content") == 0) {
+                        for (xmlAttrPtr a = e->properties; a != NULL; a = a->next) {
+                            if (strcmp((const char *)a->name, "id") == 0) {
+                                xmlChar *t = xmlNodeGetContent((xmlNodePtr)a);
+                                *domain = (const char *)t;
+                                *has_domain = true;
+                                xmlFree(t);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+template <typename T>
+std::function<int()>
+per_domain(int (*query)(const char *, const char *, int *, T ***))
+{
+    return [query]() {
+        int n = -1;
+        T **l = NULL;
+        int rc = query("operator", "ldg1", &n, &l);
+        free_list(l, n);
+        return rc;
+    };
+}
+
+TEST(QueriesPeer, EachQuerySendsItsActionForTheDomain)
+{
+    struct {
+        const char *query;
+        std::function<int()> run;
+        std::vector<std::string> actions;
+        bool names_domain;
+        const char *fixture;
+    } cases[] = {
+        {"get_vds", per_domain(get_vds), {"list-constraints", "list-bindings"}, true,
+         "constraints_ldg1.xml"},
+        {"get_vdsdev", per_domain(get_vdsdev), {"list-constraints"}, true, "constraints_ldg1.xml"},
+        {"get_vdisk", per_domain(get_vdisk), {"list-constraints"}, true, "constraints_ldg1.xml"},
+        {"get_vsw", per_domain(get_vsw), {"list-services"}, true, "services_primary.xml"},
+        {"get_vnet", per_domain(get_vnet), {"list-bindings"}, true, "bindings_ldg1.xml"},
+        {"get_envvars", per_domain(get_envvars), {"list-constraints"}, true, "constraints_ldg1.xml"},
+        {"get_vcc", per_domain(get_vcc), {"list-constraints"}, true, "constraints_ldg1.xml"},
+        {"get_vcons", per_domain(get_vcons), {"list-bindings"}, true, "bindings_ldg1.xml"},
+        {"get_crypto", per_domain(get_crypto), {"list-bindings"}, true, "bindings_ldg1.xml"},
+        {"get_iobus", per_domain(get_iobus), {"list-bindings"}, true, "bindings_ldg1.xml"},
+        {"get_policy", per_domain(get_policy), {"list-constraints"}, true, "constraints_ldg1.xml"},
+        {"get_core", per_domain(get_core), {"list-bindings"}, true, "bindings_ldg1.xml"},
+        {"get_spconfig",
+         []() {
+             int n = -1;
+             spconfig_info_t **l = NULL;
+             int rc = get_spconfig("operator", &n, &l);
+             free_list(l, n);
+             return rc;
+         },
+         {"list-spconfig"}, false, "spconfig.xml"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query);
+        std::vector<step> steps;
+        for (size_t i = 0; i < c.actions.size(); i++) {
+            /* get_vds reads its second reply as bindings */
+            steps.push_back({fixture(i == 0 ? c.fixture : "bindings_ldg1.xml")});
+        }
+        scripted_manager peer(steps);
+        ASSERT_TRUE(peer.ok());
+        EXPECT_EQ(0, c.run());
+        std::vector<std::string> reqs = peer.requests();
+        ASSERT_EQ(c.actions.size(), reqs.size());
+        for (size_t i = 0; i < reqs.size(); i++) {
+            std::string action, domain;
+            bool has_domain = false;
+            decode(reqs[i], &action, &domain, &has_domain);
+            EXPECT_EQ(c.actions[i], action);
+            EXPECT_EQ(c.names_domain, has_domain);
+            if (c.names_domain) {
+                EXPECT_EQ("ldg1", domain);
+            }
+            EXPECT_NE(std::string::npos, reqs[i].find("<snmp_user>operator</snmp_user>"));
+        }
+    }
+}
+
+TEST(QueriesPeer, DiskServersNeedTheirBindingsExchange)
+{
+    /* the bindings connection closes before negotiating */
+    scripted_manager peer({{fixture("constraints_ldg1.xml")}, {""}});
+    ASSERT_TRUE(peer.ok());
+    int n = -1;
+    vds_info_t **l = (vds_info_t **)&n;
+    EXPECT_EQ(-1, get_vds("operator", "ldg1", &n, &l));
+    EXPECT_EQ(0, n);
+    EXPECT_EQ(nullptr, l);
+}
+
+TEST(QueriesPeer, DiskServersWithoutConstraintsAskNoBindings)
+{
+    /* no vds Section: the query fails after one exchange */
+    scripted_manager peer({{domain_reply(psection("var", {{"name", "a"}, {"value", "b"}}))},
+                           {fixture("bindings_ldg1.xml")}});
+    ASSERT_TRUE(peer.ok());
+    int n = -1;
+    vds_info_t **l = NULL;
+    EXPECT_EQ(-1, get_vds("operator", "ldg1", &n, &l));
+    EXPECT_EQ(0, n);
+    EXPECT_EQ(nullptr, l);
+    EXPECT_EQ(1u, peer.requests().size());
+}
+
+TEST(QueriesPeer, DiskServersCountBoundVolumesFromTheBindingsReply)
+{
+    scripted_manager peer({{fixture("constraints_ldg1.xml")}, {fixture("bindings_ldg1.xml")}});
+    ASSERT_TRUE(peer.ok());
+    int n = -1;
+    vds_info_t **l = NULL;
+    ASSERT_EQ(0, get_vds("operator", "ldg1", &n, &l));
+    ASSERT_EQ(2, n);
+    EXPECT_EQ(2, l[0]->num_avail_volumes);
+    EXPECT_EQ(2, l[0]->num_used_volumes);
+    EXPECT_EQ(1, l[1]->num_avail_volumes);
+    EXPECT_EQ(1, l[1]->num_used_volumes);
+    free_list(l, n);
+}
+
+} // namespace
