@@ -53,6 +53,12 @@ void *dshost_find_routine(const char *name);
 tarn_t *dshost_add_tarn(const char *name, uint64_t id, tarn_state_t state);
 tarn_t *dshost_find_tarn(const char *name);
 
+/* Record builders: a memory block or an I/O device bound to a domain
+ * (appended to its lists), an I/O device of the inventory. */
+void dshost_bind_mblock(tarn_t *t, uint64_t raddr, uint64_t paddr, uint64_t size);
+void dshost_bind_iodevice(tarn_t *t, const char *path);
+void dshost_add_pri_iodevice(const char *path);
+
 /* The channel of that name ("spds", "fmactl", "libds" or a domain's). */
 ds_channel_t *dshost_channel(const char *name);
 /* The peer's end of the channel's socket. */

@@ -2,7 +2,9 @@
  * dshost: loads a plug-in into the host stand-in and shows its
  * registration, or plays a peer script against it.
  *   dshost info PLUGIN.so
- *   dshost run [-m MS_PER_SECOND] PLUGIN.so SCRIPT
+ *   dshost run [-m MS_PER_SECOND] PLUGIN.so... SCRIPT
+ * run loads every plug-in named (partners that find each other's routines
+ * through the host) before it plays the script.
  * Exit 0 on success, 1 on failure, 2 on a usage error.
  */
 #include <stdio.h>
@@ -125,7 +127,7 @@ static std::string describe_row(const ds_reg_row_t *r)
 static int usage(void)
 {
     fprintf(stderr, "usage: dshost info PLUGIN.so\n"
-                    "       dshost run [-m MS_PER_SECOND] PLUGIN.so SCRIPT\n");
+                    "       dshost run [-m MS_PER_SECOND] PLUGIN.so... SCRIPT\n");
     return 2;
 }
 
@@ -141,7 +143,7 @@ int main(int argc, char **argv)
         setenv("DSHOST_MS_PER_SECOND", argv[ai + 1], 1);
         ai += 2;
     }
-    if ((cmd == "info" && argc != ai + 1) || (cmd == "run" && argc != ai + 2) ||
+    if ((cmd == "info" && argc != ai + 1) || (cmd == "run" && argc < ai + 2) ||
         (cmd != "info" && cmd != "run"))
         return usage();
     const char *path = argv[ai];
@@ -151,12 +153,17 @@ int main(int argc, char **argv)
         return 1;
     }
     char err[512];
-    dshost_plugin_t *p = dshost_load_plugin(path, err, sizeof(err));
+    int nplugins = cmd == "info" ? 1 : argc - ai - 1;
+    dshost_plugin_t *p = NULL;
     int rc = 0;
-    if (p == NULL) {
-        fprintf(stderr, "dshost: %s\n", err);
-        rc = 1;
-    } else if (cmd == "info") {
+    for (int i = 0; i < nplugins && rc == 0; i++) {
+        p = dshost_load_plugin(argv[ai + i], err, sizeof(err));
+        if (p == NULL) {
+            fprintf(stderr, "dshost: %s\n", err);
+            rc = 1;
+        }
+    }
+    if (rc == 0 && cmd == "info") {
         std::string name = plugin_name(path);
         std::string got = describe_plugin(name, p);
         const ds_reg_row_t *row = ds_registration_find(name.c_str());
@@ -168,8 +175,8 @@ int main(int argc, char **argv)
         } else {
             fputs(got.c_str(), stdout);
         }
-    } else {
-        rc = peer_script_run(argv[ai + 1], stderr);
+    } else if (rc == 0) {
+        rc = peer_script_run(argv[argc - 1], stderr);
     }
     dshost_fini();
     return rc;

@@ -138,6 +138,38 @@ tarn_t *dshost_find_tarn(const char *name)
     return t;
 }
 
+void dshost_bind_mblock(tarn_t *t, uint64_t raddr, uint64_t paddr, uint64_t size)
+{
+    mblock_t *m = (mblock_t *)xcalloc(1, sizeof(*m), __LINE__, __FILE__);
+    m->raddr = raddr;
+    m->paddr = paddr;
+    m->size = size;
+    mblock_t **pp = &t->bound.memory;
+    while (*pp != NULL)
+        pp = &(*pp)->next;
+    *pp = m;
+}
+
+void dshost_bind_iodevice(tarn_t *t, const char *path)
+{
+    bound_iodevice_t *d = (bound_iodevice_t *)xcalloc(1, sizeof(*d), __LINE__, __FILE__);
+    d->path = xstrdup(path, __LINE__, __FILE__);
+    bound_iodevice_t **pp = &t->bound.iodevices;
+    while (*pp != NULL)
+        pp = &(*pp)->next;
+    *pp = d;
+}
+
+void dshost_add_pri_iodevice(const char *path)
+{
+    pri_iodevice_t *d = (pri_iodevice_t *)xcalloc(1, sizeof(*d), __LINE__, __FILE__);
+    d->path = xstrdup(path, __LINE__, __FILE__);
+    pri_iodevice_t **pp = &pri.iodevices;
+    while (*pp != NULL)
+        pp = &(*pp)->next;
+    *pp = d;
+}
+
 ds_channel_t *ds_sp_channel(void)
 {
     return sp_chan != NULL ? &sp_chan->chan : NULL;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ds_errno.h"
+#include "ds_info_build.h"
 #include "ds_registry.h"
 #include "dshost.h"
 #include "test_peer.h"
@@ -277,6 +278,52 @@ TEST_F(HostTest, LookupAndRegistrationState)
     EXPECT_EQ(brix.tarn_list, brix.control_tarn);
     EXPECT_EQ(brix.tarn_list->link, guest);
     EXPECT_EQ(guest->idp->id, 1u);
+
+    /* Bound resources keep their order; the host frees them at the end. */
+    dshost_bind_mblock(guest, 0x1000, 0x8000, 0x100);
+    dshost_bind_mblock(guest, 0x2000, 0x9000, 0x200);
+    dshost_bind_iodevice(guest, "/pci@400");
+    dshost_add_pri_iodevice("/pci@400");
+    ASSERT_NE(guest->bound.memory, nullptr);
+    ASSERT_NE(guest->bound.memory->next, nullptr);
+    EXPECT_EQ(guest->bound.memory->next->paddr, 0x9000u);
+    EXPECT_STREQ(guest->bound.iodevices->path, "/pci@400");
+    EXPECT_STREQ(pri.iodevices->path, "/pci@400");
+}
+
+TEST(InfoBuild, LibraryEntriesOnlyForPluginsWithTemplates)
+{
+    host_guard host;
+    ASSERT_TRUE(host.ok);
+    static const char *const chans[] = { "spds" };
+    static const char *const svcs[] = { "a-svc", "b-svc" };
+    static const int props[] = { 1, 0 };
+    static const prot_version_t vers[] = { { 2, 1 }, { 1, 0 } };
+    ds_plugin_desc_t d = { 1, chans, 2, svcs, props, 2, vers, NULL };
+    svc_info_t *si = ds_build_svc_info(&d);
+    ASSERT_NE(si, nullptr);
+    EXPECT_EQ(si->libds_svcs, nullptr);
+    EXPECT_EQ(si->props[0], 1);
+    EXPECT_EQ(si->versions[0].major_number, 2);
+    EXPECT_NE((const void *)si->svcs[1], (const void *)svcs[1]);   /* copies */
+    dshost_free_info(si);
+
+    static ds_ver_t av[] = { { 1, 1 }, { 1, 0 } }, bv[] = { { 1, 0 } };
+    static ds_capability_t ac = { "a-svc", av, 2 }, bc = { "b-svc", bv, 1 };
+    static ds_capability_t *const caps[] = { &ac, &bc };
+    d.caps = caps;
+    si = ds_build_svc_info(&d);
+    ASSERT_NE(si->libds_svcs, nullptr);
+    for (int i = 0; i < 2; i++) {
+        const libds_info_t *l = si->libds_svcs[i];
+        EXPECT_EQ(l->ds_type, DS_CLIENT);
+        EXPECT_STREQ(l->cap->svc_id, svcs[i]);
+        EXPECT_NE(l->cap, caps[i]);                   /* the daemon's copy */
+        EXPECT_STREQ((const char *)l->ds_ops->cb_arg, svcs[i]);
+    }
+    EXPECT_EQ(si->libds_svcs[0]->cap->nvers, 2u);
+    EXPECT_EQ(si->libds_svcs[0]->cap->vers[0].minor, 1);
+    dshost_free_info(si);
 }
 
 /* ---- sequencer ---- */
