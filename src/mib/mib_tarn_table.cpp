@@ -1,0 +1,252 @@
+/*
+ * tarnTable: one row per domain, and the administrative-state column that
+ * starts and stops a domain.
+ */
+#include "mib_table.h"
+#include "mib_tarn_table.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "mib_tgr_intfc.h"
+
+namespace {
+
+typedef struct tarn_data {
+    mib_row_t hdr;
+    char d_tarnName[256];
+    int32_t admin_state;
+    int32_t state;
+    int64_t num_vcpu;
+    int64_t mem_size;
+    int32_t mem_unit;
+    int64_t num_crypto;
+    int64_t num_iobus;
+    char uuid[256];
+    char mac_addr[256];
+    char hostid[256];
+    char failure_policy[256];
+    char master[256];
+    char extended_mapin_space[256];
+    char threading[256];
+    int64_t wcore;
+    char cpu_arch[256];
+    int64_t shutdown_group;
+} tarn_data_t;
+
+#define COL(c, kind, field) { c, kind, offsetof(tarn_data_t, field) }
+const mib_column_t tarn_columns[] = {
+    COL(2, MIB_COL_TEXT, d_tarnName),
+    COL(3, MIB_COL_S32, admin_state),
+    COL(4, MIB_COL_S32, state),
+    COL(5, MIB_COL_S64, num_vcpu),
+    COL(6, MIB_COL_S64, mem_size),
+    COL(7, MIB_COL_S32, mem_unit),
+    COL(8, MIB_COL_S64, num_crypto),
+    COL(9, MIB_COL_S64, num_iobus),
+    COL(10, MIB_COL_TEXT, uuid),
+    COL(11, MIB_COL_TEXT, mac_addr),
+    COL(12, MIB_COL_TEXT, hostid),
+    COL(13, MIB_COL_TEXT, failure_policy),
+    COL(14, MIB_COL_TEXT, master),
+    COL(15, MIB_COL_TEXT, extended_mapin_space),
+    COL(16, MIB_COL_TEXT, threading),
+    COL(17, MIB_COL_S64, wcore),
+    COL(18, MIB_COL_TEXT, cpu_arch),
+    COL(19, MIB_COL_S64, shutdown_group),
+};
+#undef COL
+
+#define TARN_ADMIN_STATE_COLUMN 3
+
+int tarninfo_update(void);
+int tarnTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
+    netsnmp_agent_request_info *, netsnmp_request_info *);
+void tarnTable_return(unsigned int, void *);
+int tarnTable_set_phase(mib_table_t *, mib_row_t *, netsnmp_agent_request_info *,
+    netsnmp_request_info *, netsnmp_table_request_info *);
+
+const mib_table_desc_t tarn_desc = {
+    "tarnTable", "tarn", "tarnTable_handler", "tarnTable_return", "tarnTable_nexttarn",
+    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 1, 1},
+    19, sizeof(tarn_data_t), tarn_columns, sizeof(tarn_columns) / sizeof(tarn_columns[0]),
+    offsetof(tarn_data_t, d_tarnName),
+    tarninfo_update, tarnTable_handler, tarnTable_return, tarnTable_set_phase,
+    0, 0,
+};
+
+mib_table_t tarn_table = MIB_TABLE_STATE(&tarn_desc);
+
+/* Writes one domain's row. 0, or -1 when no row could be allocated. */
+int tarninfo_update_one(const tarninfo_t *rec)
+{
+    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    bool fresh = mib_table_lookup_exact(&tarn_table, rec->index) == nullptr;
+    tarn_data_t *row = reinterpret_cast<tarn_data_t *>(
+        mib_table_row_for_write(&tarn_table, rec->index, __FILE__, __LINE__));
+    if (row == nullptr)
+        return -1;
+    if (fresh)
+        mib_copy_text(row->d_tarnName, rec->name);
+    row->admin_state = 0;
+    row->state = rec->state;
+    row->num_vcpu = rec->num_vcpu;
+    row->mem_size = rec->mem_size;
+    row->mem_unit = rec->mem_unit;
+    row->num_crypto = rec->num_crypto;
+    row->num_iobus = rec->num_iobus;
+    mib_copy_text(row->uuid, rec->uuid);
+    mib_copy_text(row->mac_addr, rec->mac_addr);
+    mib_copy_text(row->hostid, rec->hostid);
+    mib_copy_text(row->failure_policy, rec->failure_policy);
+    mib_copy_text(row->master, rec->master);
+    mib_copy_text(row->extended_mapin_space, rec->extended_mapin_space);
+    mib_copy_text(row->threading, rec->threading);
+    row->wcore = rec->wcore;
+    mib_copy_text(row->cpu_arch, rec->cpu_arch);
+    row->shutdown_group = rec->shutdown_group;
+    return 0;
+}
+
+void free_list(tarninfo_t **list, int count, int from)
+{
+    for (int i = from; i < count; i++)
+        free(list[i]);
+    free(list);
+}
+
+/* The refresh: the worker holds the lock. */
+int tarninfo_update(void)
+{
+    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    mib_table_new_generation(&tarn_table);
+    int count = 0;
+    tarninfo_t **list = nullptr;
+    if (get_tarn_names(tarn_table.snmp_user, &count, &list) == -1) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error in getting tarn names\n", __func__));
+        free_list(list, count, 0);
+        return SNMP_ERR_RESOURCEUNAVAILABLE;
+    }
+    if (count <= 0) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: No tarn found\n", __func__));
+        free_list(list, count, 0);
+        return 0;
+    }
+    DEBUGMSGTL(("tarnMIB", "%s: found =%d tarn(s)\n", __func__, count));
+    mib_table_cleanup(&tarn_table);
+    for (int p = 0; p < count; p++) {
+        tarninfo_t *rec = list[p];
+        tarninfo_t *info = nullptr;
+        if (get_tarninfo(tarn_table.snmp_user, rec->name, &info) == -1) {
+            DEBUGMSGTL(("tarnMIB", "%s: failed to get tarn info for tarn_name=%s\n",
+                __func__, rec->name));
+            free_list(list, count, p);
+            return 0;
+        }
+        rec->num_vcpu = info->num_vcpu;
+        rec->mem_size = info->mem_size;
+        rec->mem_unit = info->mem_unit;
+        rec->num_crypto = info->num_crypto;
+        rec->num_iobus = info->num_iobus;
+        mib_copy_text(rec->uuid, info->uuid);
+        mib_copy_text(rec->mac_addr, info->mac_addr);
+        mib_copy_text(rec->hostid, info->hostid);
+        mib_copy_text(rec->failure_policy, info->failure_policy);
+        mib_copy_text(rec->master, info->master);
+        mib_copy_text(rec->extended_mapin_space, info->extended_mapin_space);
+        mib_copy_text(rec->threading, info->threading);
+        rec->wcore = info->wcore;
+        mib_copy_text(rec->cpu_arch, info->cpu_arch);
+        rec->shutdown_group = info->shutdown_group;
+        rec->index = (uint64_t)p + 1;
+        (void)tarninfo_update_one(rec);
+        free(rec);
+        list[p] = nullptr;
+        free(info);
+    }
+    free(list);
+    return 0;
+}
+
+/* The value a varbind's reserve phase accepted, kept for its action phase. */
+int32_t *kept_value(netsnmp_request_info *request)
+{
+    return static_cast<int32_t *>(netsnmp_request_get_list_data(request, "tarnAdminState"));
+}
+
+/*
+ * The SET phases of tarnAdminState. A value other than start (1) or stop
+ * (2), a missing row and a start or stop that the manager refuses are
+ * errors to the SNMP manager, not silent successes.
+ */
+int tarnTable_set_phase(mib_table_t *, mib_row_t *r, netsnmp_agent_request_info *reqinfo,
+    netsnmp_request_info *request, netsnmp_table_request_info *tinfo)
+{
+    tarn_data_t *row = reinterpret_cast<tarn_data_t *>(r);
+    switch (reqinfo->mode) {
+    case MODE_SET_RESERVE1: {
+        if (tinfo->colnum != TARN_ADMIN_STATE_COLUMN) {
+            netsnmp_set_request_error(reqinfo, request, SNMP_ERR_READONLY);
+            return 0;
+        }
+        if (request->requestvb->type != ASN_INTEGER || request->requestvb->val.integer == nullptr) {
+            netsnmp_set_request_error(reqinfo, request, SNMP_ERR_WRONGTYPE);
+            return 0;
+        }
+        int32_t value = (int32_t)*request->requestvb->val.integer;
+        if (row == nullptr) {
+            netsnmp_set_request_error(reqinfo, request, SNMP_ERR_NOCREATION);
+            return 0;
+        }
+        if (value != TARN_ADMIN_START && value != TARN_ADMIN_STOP) {
+            netsnmp_set_request_error(reqinfo, request, SNMP_ERR_WRONGVALUE);
+            return 0;
+        }
+        int32_t *kept = static_cast<int32_t *>(malloc(sizeof(int32_t)));
+        if (kept == nullptr) {
+            netsnmp_set_request_error(reqinfo, request, SNMP_ERR_RESOURCEUNAVAILABLE);
+            return 0;
+        }
+        *kept = value;
+        netsnmp_request_add_list_data(request,
+            netsnmp_create_data_list("tarnAdminState", kept, free));
+        row->admin_state = value;
+        return 1;
+    }
+    case MODE_SET_RESERVE2:
+    case MODE_SET_COMMIT:
+        return row != nullptr;
+    case MODE_SET_ACTION: {
+        if (row == nullptr)
+            return 0;
+        int32_t *kept = kept_value(request);
+        if (kept != nullptr && (*kept == TARN_ADMIN_START || *kept == TARN_ADMIN_STOP)) {
+            char *user = get_snmp_user_from_pdu(reqinfo);
+            if (send_tarn_active_mgmt(user, row->d_tarnName, *kept) != 0)
+                netsnmp_set_request_error(reqinfo, request, SNMP_ERR_COMMITFAILED);
+            free(user);
+        }
+        return 1;
+    }
+    default:    /* free, undo */
+        return 0;
+    }
+}
+
+int tarnTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
+    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
+{
+    return mib_table_handler(&tarn_table, handler, reginfo, reqinfo, requests);
+}
+
+void tarnTable_return(unsigned int, void *cache)
+{
+    mib_table_return(&tarn_table, cache);
+}
+
+} // namespace
+
+int tarnTable_init(void)
+{
+    return mib_table_init(&tarn_table);
+}

@@ -1,0 +1,248 @@
+"""The domain table in a real snmpd, against the manager-daemon simulator:
+walks over every SNMP version, the 5 s refresh gate and the per-user rows,
+stale rows after a failed domain list, and the administrative-state SET."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
+import tarn_model  # noqa: E402
+import tarn_sim  # noqa: E402
+import tarn_snmp  # noqa: E402
+from tarn_snmp import ROOT_OID  # noqa: E402
+
+TABLE = ROOT_OID + ".1.1.1.1"
+ENTRY = TABLE + ".1"
+DATA = os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "mib_tarn_table")
+GATE = 5.0
+
+
+def expected_rows(model_path):
+    m = tarn_model.Model(model_path)
+    return {i + 1: m.tarn_row(d) for i, d in enumerate(m.domains)}
+
+
+def as_table(varbinds):
+    """{(column, row): value} from walk output of the table."""
+    out = {}
+    for oid, typ, val in varbinds:
+        assert oid.startswith(ENTRY + "."), oid
+        col, row = (int(x) for x in oid[len(ENTRY) + 1:].split("."))
+        out[(col, row)] = int(val) if typ == "INTEGER" else val
+    return out
+
+
+def flatten(rows):
+    return {(c, r): v for r, cols in rows.items() for c, v in cols.items()}
+
+
+class TableCase(unittest.TestCase):
+    model = os.path.join(DATA, "domains.xml")
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarn-table-")
+        self.model_copy = os.path.join(self.dir, "model.xml")
+        shutil.copy(self.model, self.model_copy)
+        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir).start()
+        self.addCleanup(self.sim.stop)
+        os.makedirs(os.path.join(self.dir, "agent"))
+        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"))
+        self.agent.start()
+        self.addCleanup(self.agent.stop)
+
+    def tearDown(self):
+        # The agent must have survived every case.
+        self.assertTrue(self.agent.alive(), "snmpd died:\n" + self.agent.log_text())
+
+    def get(self, version, oid):
+        rc, out, err = tarn_snmp.run_client("snmpget", version, oid)
+        return rc, tarn_snmp.parse_varbinds(out), out + err
+
+    def set(self, version, oid, typ, value):
+        rc, out, err = tarn_snmp.run_client("snmpset", version, oid, typ, str(value))
+        return rc, out + err
+
+    def rewrite_model(self, old, new):
+        text = open(self.model_copy).read()
+        assert old in text
+        open(self.model_copy, "w").write(text.replace(old, new))
+        self.assertEqual(self.sim.reload(), "ok")
+
+
+class Walks(TableCase):
+    def test_every_version_and_bulk_shows_the_model(self):
+        want = flatten(expected_rows(self.model))
+        for version, user in (("1", "snmpV1"), ("2c", "snmpV2"), ("3", tarn_snmp.V3_USER)):
+            for bulk in ((False,) if version == "1" else (False, True)):
+                with self.subTest(version=version, bulk=bulk):
+                    got = as_table(tarn_snmp.walk(version, TABLE, bulk=bulk))
+                    self.assertEqual(got, want)
+            users = {e["user"] for e in self.sim.entries() if e.get("action")}
+            self.assertIn(user, users)
+
+    def test_bulk_walk_whose_first_request_waits_for_the_refresh(self):
+        # Every repetition of the first GETBULK is answered after the refresh.
+        want = flatten(expected_rows(self.model))
+        self.assertEqual(as_table(tarn_snmp.walk("2c", TABLE, bulk=True)), want)
+
+    def test_domain_list_then_details_on_behalf_of_the_user(self):
+        tarn_snmp.walk("3", TABLE)
+        actions = [(e["action"], e["domain"], e["user"]) for e in self.sim.entries() if e.get("action")]
+        names = tarn_model.Model(self.model).domain_names()
+        want = [("list-domain", "", tarn_snmp.V3_USER)]
+        for n in names:
+            want += [("list-constraints", n, tarn_snmp.V3_USER), ("list-bindings", n, tarn_snmp.V3_USER)]
+        self.assertEqual(actions[:len(want)], want)
+        # Rows were current for the whole walk: one refresh only.
+        self.assertEqual(len(actions), len(want))
+
+
+class Gate(TableCase):
+    def test_change_is_seen_only_after_the_gate(self):
+        name1 = ENTRY + ".2.1"
+        rc, vb, _ = self.get("2c", name1)
+        self.assertEqual(vb[0][2], "primary")
+        t0 = time.time()
+        self.rewrite_model('name="primary"', 'name="control"')
+        # Within the gate: the old rows.
+        rc, vb, _ = self.get("2c", name1)
+        self.assertLess(time.time() - t0, GATE - 0.5, "test too slow to check the gate")
+        self.assertEqual(vb[0][2], "primary")
+        time.sleep(max(0, GATE + 0.3 - (time.time() - t0)))
+        rc, vb, _ = self.get("2c", name1)
+        self.assertEqual(vb[0][2], "control")
+
+    def test_another_user_gets_rows_read_for_them(self):
+        tarn_snmp.walk("2c", TABLE)
+        before = len(self.sim.entries())
+        tarn_snmp.walk("3", TABLE)
+        users = [e["user"] for e in self.sim.entries()[before:] if e.get("action")]
+        self.assertTrue(users, "the second user's walk made no exchange")
+        self.assertEqual(set(users), {tarn_snmp.V3_USER})
+
+    def test_failed_domain_list_keeps_stale_rows_for_get_only(self):
+        tarn_snmp.walk("2c", TABLE)
+        self.sim.fault("fail-action=list-domain")
+        time.sleep(GATE + 0.3)
+        rc, vb, _ = self.get("2c", ENTRY + ".2.2")   # opens the gate: refresh fails
+        self.assertEqual(vb[0][2], "ldg1")
+        self.assertEqual(tarn_snmp.walk("2c", TABLE), [])
+        rc, vb, _ = self.get("2c", ENTRY + ".2.3")
+        self.assertEqual(vb[0][2], "ldg2")
+
+
+class AdminState(TableCase):
+    def journal_actions(self, action):
+        return [(e["domain"], e["user"]) for e in self.sim.entries() if e.get("action") == action]
+
+    def test_start_and_stop_reach_the_manager_as_the_set_user(self):
+        rc, out = self.set("2c", ENTRY + ".3.2", "i", 1)
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(self.journal_actions("start-domain"), [("ldg1", "snmpV2")])
+        rc, vb, _ = self.get("2c", ENTRY + ".3.2")
+        self.assertEqual(vb[0][2], "1")
+        rc, out = self.set("3", ENTRY + ".3.1", "i", 2)
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(self.journal_actions("stop-domain"), [("primary", tarn_snmp.V3_USER)])
+
+    def test_set_errors(self):
+        cases = [
+            (ENTRY + ".3.1", "i", 3, "wrongValue"),
+            (ENTRY + ".3.9", "i", 1, "noCreation"),
+            (ENTRY + ".3.1", "s", "x", "wrongType"),
+            (ENTRY + ".2.1", "s", "x", "readOnly"),
+        ]
+        tarn_snmp.walk("2c", TABLE)
+        for oid, typ, value, reason in cases:
+            with self.subTest(oid=oid, value=value):
+                rc, out = self.set("2c", oid, typ, value)
+                self.assertNotEqual(rc, 0)
+                self.assertIn(reason, out)
+        self.assertEqual(self.journal_actions("start-domain"), [])
+        self.assertEqual(self.journal_actions("stop-domain"), [])
+
+    def test_refused_or_unreachable_manager_fails_the_set(self):
+        tarn_snmp.walk("2c", TABLE)
+        self.sim.fault("fail-action=start-domain")
+        rc, out = self.set("2c", ENTRY + ".3.3", "i", 1)
+        self.assertNotEqual(rc, 0)
+        self.assertIn("commitFailed", out)
+        self.sim.clear()
+        self.sim.fault("refuse")
+        rc, out = self.set("2c", ENTRY + ".3.1", "i", 2)
+        self.assertNotEqual(rc, 0)
+        self.assertIn("commitFailed", out)
+
+
+def fixture(name):
+    return os.path.join(os.environ["TARN_BINARY_DIR"], "tests", "mib_fixtures", name)
+
+
+class Registration(TableCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarn-table-")
+        self.sim = tarn_sim.Sim(self.model, workdir=self.dir).start()
+        self.addCleanup(self.sim.stop)
+
+    def start_agent(self, **kw):
+        os.makedirs(os.path.join(self.dir, "agent"), exist_ok=True)
+        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"), **kw)
+        self.agent.start()
+        self.addCleanup(self.agent.stop)
+
+    def test_tables_register_in_list_order(self):
+        self.start_agent()
+        log = self.agent.log_text()
+        order = [l.split("registered table ", 1)[1].strip()
+                 for l in log.splitlines() if "registered table " in l]
+        self.assertEqual(order[:1], ["tarnTable"])
+        self.assertNotIn("initialization failed", log)
+
+    def test_duplicate_registration_is_logged_for_that_table_only(self):
+        self.start_agent(modules=[("memtable", fixture("memtable.so")),
+                                  ("tarnMIB", tarn_snmp.module_path())],
+                         extra_env={"MEMTABLE_OID": TABLE, "MEMTABLE_ROWS": "2"})
+        log = self.agent.log_text()
+        self.assertIn("tarnMIB: table tarnTable initialization failed: duplicate registration\n", log + "\n")
+        self.assertEqual(log.count("initialization failed"), 1)
+
+    def test_varbind_that_cannot_be_deferred_is_answered_as_missing(self):
+        flag = os.path.join(self.dir, "alarms-fail")
+        self.start_agent(preload=[fixture("alarm_fail.so")],
+                         extra_env={"TARN_ALARM_FAIL_FILE": flag})
+        open(flag, "w").close()
+        t0 = time.time()
+        rc, out, err = tarn_snmp.run_client("snmpget", "2c", ENTRY + ".2.1", timeout=3)
+        self.assertLess(time.time() - t0, 2.5, "the request was left hanging")
+        self.assertIn("No Such Instance", out + err)
+        os.unlink(flag)
+        rc, vb, _ = self.get("2c", ENTRY + ".2.1")
+        self.assertEqual(vb[0][2], "primary")
+
+
+class Daemonised(TableCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarn-table-")
+        self.model_copy = os.path.join(self.dir, "model.xml")
+        shutil.copy(self.model, self.model_copy)
+        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir).start()
+        self.addCleanup(self.sim.stop)
+        os.makedirs(os.path.join(self.dir, "agent"))
+        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"), foreground=False)
+        self.agent.start()
+        self.addCleanup(self.agent.stop)
+
+    def test_forked_agent_still_refreshes(self):
+        self.assertNotEqual(self.agent.pid, self.agent.proc.pid, "snmpd did not fork")
+        want = flatten(expected_rows(self.model))
+        self.assertEqual(as_table(tarn_snmp.walk("2c", TABLE)), want)
+        # The refresh ran on a worker of the process that answers.
+        self.assertGreaterEqual(len(os.listdir("/proc/%d/task" % self.agent.pid)), 2)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
