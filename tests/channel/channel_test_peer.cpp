@@ -1,4 +1,5 @@
 #include "channel_test_peer.h"
+#include "mib_tgr_xml_v3_parse.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -178,31 +179,7 @@ int open_fd_count()
 
 xmlDocPtr request_doc(const char *user, const char *action, const char *domain)
 {
-    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
-    xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "TGR_interface");
-    xmlDocSetRootElement(doc, root);
-    xmlNewProp(root, BAD_CAST "version", BAD_CAST "1.3");
-    xmlNsPtr xsi = xmlNewNs(root, BAD_CAST "http://www.w3.org/2001/XMLSchema-instance", BAD_CAST "xsi");
-    xmlNewNsProp(root, xsi, BAD_CAST "noNamespaceSchemaLocation", BAD_CAST "./schemas/combined-v3.xsd");
-    xmlNsPtr ovf = xmlNewNs(root, BAD_CAST "./schemas/envelope", BAD_CAST "ovf");
-    xmlNewNs(root, BAD_CAST "./schemas/CIM_ResourceAllocationSettingData", BAD_CAST "rasd");
-    xmlNewNs(root, BAD_CAST "./schemas/CIM_VirtualSystemSettingData", BAD_CAST "vssd");
-    xmlNewNs(root, BAD_CAST "./schemas/GenericProperty", BAD_CAST "gprop");
-    xmlNewNs(root, BAD_CAST "./schemas/Binding", BAD_CAST "bind");
-    xmlNodePtr cmd = xmlNewChild(root, nullptr, BAD_CAST "cmd", nullptr);
-    if (user)
-        xmlNewTextChild(cmd, nullptr, BAD_CAST "snmp_user", BAD_CAST user);
-    xmlNewTextChild(cmd, nullptr, BAD_CAST "action", BAD_CAST action);
-    xmlNodePtr data = xmlNewChild(cmd, nullptr, BAD_CAST "data", nullptr);
-    xmlNewProp(data, BAD_CAST "version", BAD_CAST "3.0");
-    if (domain) {
-        xmlNodePtr env = xmlNewChild(data, nullptr, BAD_CAST "Envelope", nullptr);
-        xmlNewChild(env, nullptr, BAD_CAST "References", nullptr);
-        xmlNodePtr content = xmlNewChild(env, nullptr, BAD_CAST "Content", nullptr);
-        xmlNewNsProp(content, xsi, BAD_CAST "type", BAD_CAST "ovf:VirtualSystem_Type");
-        xmlNewNsProp(content, ovf, BAD_CAST "id", BAD_CAST domain);
-    }
-    return doc;
+    return create_xml_v3_file(user, domain, action);
 }
 
 std::string doc_text(xmlDocPtr doc)

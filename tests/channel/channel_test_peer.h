@@ -42,7 +42,7 @@ std::vector<std::string> log_errors();
 
 int open_fd_count();
 
-/* A request document as the module builds it; domain may be NULL. */
+/* A request document from the module's own builder; user and domain may be NULL. */
 xmlDocPtr request_doc(const char *user, const char *action, const char *domain);
 std::string doc_text(xmlDocPtr doc);
 
