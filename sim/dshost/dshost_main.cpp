@@ -167,7 +167,8 @@ int main(int argc, char **argv)
         std::string name = plugin_name(path);
         std::string got = describe_plugin(name, p);
         const ds_reg_row_t *row = ds_registration_find(name.c_str());
-        if (row != NULL && describe_row(row) != got) {
+        /* A plug-in may offer nothing at all (info gives NULL). */
+        if (row != NULL && dshost_plugin_info(p) != NULL && describe_row(row) != got) {
             fprintf(stderr, "dshost: plug-in \"%s\" does not register what the service table gives\n"
                             "table:\n%splug-in:\n%s",
                     path, describe_row(row).c_str(), got.c_str());

@@ -4,6 +4,7 @@
  */
 #include "peer_script.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <poll.h>
 #include <stdarg.h>
