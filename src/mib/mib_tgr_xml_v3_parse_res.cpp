@@ -111,7 +111,6 @@ read_kind(const char *fn, xmlDocPtr reply, const char *kind, const char *list_na
 {
     *count = 0;
     *list = NULL;
-    VIO_DEBUG("%s: called\n", fn);
 
     xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
     if (content == NULL) {
@@ -211,10 +210,10 @@ fill_policy(const char *fn, xmlNodePtr item, policy_info_t *rec)
 int
 parse_xml_v3_get_crypto(xmlDocPtr reply, int *count, crypto_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     const char *fn = __func__;
     *count = 0;
     *list = NULL;
-    VIO_DEBUG("%s: called\n", fn);
 
     xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
     if (content == NULL) {
@@ -302,6 +301,7 @@ parse_xml_v3_get_crypto(xmlDocPtr reply, int *count, crypto_info_t ***list)
 int
 parse_xml_v3_get_iobus(xmlDocPtr reply, int *count, iobus_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     return read_kind<iobus_info_t>(__func__, reply, "physio_device", "io_list",
         fill_iobus, count, list);
 }
@@ -309,6 +309,7 @@ parse_xml_v3_get_iobus(xmlDocPtr reply, int *count, iobus_info_t ***list)
 int
 parse_xml_v3_get_policy(xmlDocPtr reply, int *count, policy_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     return read_kind<policy_info_t>(__func__, reply, "policy", "p_list",
         fill_policy, count, list);
 }
@@ -316,10 +317,10 @@ parse_xml_v3_get_policy(xmlDocPtr reply, int *count, policy_info_t ***list)
 int
 parse_xml_v3_get_spconfig(xmlDocPtr reply, int *count, spconfig_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     const char *fn = __func__;
     *count = 0;
     *list = NULL;
-    VIO_DEBUG("%s: called\n", fn);
 
     xmlNodePtr envelope = xml_v3_get_envelope_from_root(vio_root(reply));
     if (envelope == NULL) {
@@ -368,10 +369,10 @@ parse_xml_v3_get_spconfig(xmlDocPtr reply, int *count, spconfig_info_t ***list)
 int
 parse_xml_v3_get_core(xmlDocPtr reply, int *count, core_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     const char *fn = __func__;
     *count = 0;
     *list = NULL;
-    VIO_DEBUG("%s: called\n", fn);
 
     xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
     if (content == NULL) {

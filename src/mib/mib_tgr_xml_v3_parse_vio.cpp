@@ -111,7 +111,6 @@ read_sections(const char *fn, xmlDocPtr reply, const char *kind,
 {
     *count = 0;
     *list = NULL;
-    VIO_DEBUG("%s: called\n", fn);
 
     xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
     if (content == NULL) {
@@ -310,6 +309,7 @@ fill_vcons(const char *fn, xmlNodePtr, xmlNodePtr item, vcons_info_t *rec)
 int
 parse_xml_v3_get_vds(xmlDocPtr reply, int *count, vds_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     return read_sections<vds_info_t>(__func__, reply, "vds", "vds_list",
         &vds_info_t::tarn_name, fill_vds, count, list);
 }
@@ -317,6 +317,7 @@ parse_xml_v3_get_vds(xmlDocPtr reply, int *count, vds_info_t ***list)
 int
 parse_xml_v3_get_vdsdev(xmlDocPtr reply, int *count, vdsdev_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     return read_sections<vdsdev_info_t>(__func__, reply, "vds_volume",
         "vdsdev_list", nullptr, fill_vdsdev, count, list);
 }
@@ -324,6 +325,7 @@ parse_xml_v3_get_vdsdev(xmlDocPtr reply, int *count, vdsdev_info_t ***list)
 int
 parse_xml_v3_get_vdisk(xmlDocPtr reply, int *count, vdisk_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     return read_sections<vdisk_info_t>(__func__, reply, "disk", "vdisk_list",
         &vdisk_info_t::tarn_name, fill_vdisk, count, list);
 }
@@ -331,6 +333,7 @@ parse_xml_v3_get_vdisk(xmlDocPtr reply, int *count, vdisk_info_t ***list)
 int
 parse_xml_v3_get_vsw(xmlDocPtr reply, int *count, vsw_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     return read_sections<vsw_info_t>(__func__, reply, "vsw", "vsw_list",
         &vsw_info_t::tarn_name, fill_vsw, count, list);
 }
@@ -338,6 +341,7 @@ parse_xml_v3_get_vsw(xmlDocPtr reply, int *count, vsw_info_t ***list)
 int
 parse_xml_v3_get_vnet(xmlDocPtr reply, int *count, vnet_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     return read_sections<vnet_info_t>(__func__, reply, "network", "vn",
         &vnet_info_t::tarn_name, fill_vnet, count, list);
 }
@@ -345,6 +349,7 @@ parse_xml_v3_get_vnet(xmlDocPtr reply, int *count, vnet_info_t ***list)
 int
 parse_xml_v3_get_envvars(xmlDocPtr reply, int *count, envvar_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     return read_sections<envvar_info_t>(__func__, reply, "var", "var_list",
         nullptr, fill_envvar, count, list);
 }
@@ -352,6 +357,7 @@ parse_xml_v3_get_envvars(xmlDocPtr reply, int *count, envvar_info_t ***list)
 int
 parse_xml_v3_get_vcc(xmlDocPtr reply, int *count, vcc_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     return read_sections<vcc_info_t>(__func__, reply, "vcc", "vcc_list",
         &vcc_info_t::tarn_name, fill_vcc, count, list);
 }
@@ -359,6 +365,7 @@ parse_xml_v3_get_vcc(xmlDocPtr reply, int *count, vcc_info_t ***list)
 int
 parse_xml_v3_get_vcons(xmlDocPtr reply, int *count, vcons_info_t ***list)
 {
+    TGR_TRACE_ENTRY();
     return read_sections<vcons_info_t>(__func__, reply, "console", "vcons_list",
         &vcons_info_t::tarn_name, fill_vcons, count, list);
 }
@@ -366,6 +373,7 @@ parse_xml_v3_get_vcons(xmlDocPtr reply, int *count, vcons_info_t ***list)
 int
 parse_xml_v3_get_vds_volume(xmlNodePtr content, const char *service_name)
 {
+    TGR_TRACE_ENTRY();
     const char *fn = __func__;
     int count = 0;
     for (xmlNodePtr sec = vio_first_element(content); sec != NULL;
@@ -389,6 +397,7 @@ parse_xml_v3_get_vds_volume(xmlNodePtr content, const char *service_name)
 int
 parse_xml_v3_get_vds_volume_bind(xmlDocPtr reply, const char *service_name)
 {
+    TGR_TRACE_ENTRY();
     const char *fn = __func__;
     xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
     if (content == NULL) {
