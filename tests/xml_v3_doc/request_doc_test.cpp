@@ -32,6 +32,39 @@ std::string serialise(xmlDocPtr doc)
     return s;
 }
 
+/* The unformatted text the channel sends: xmlDocDumpMemory. */
+std::string serialise_wire(xmlDocPtr doc)
+{
+    xmlChar *buf = NULL;
+    int len = 0;
+    xmlDocDumpMemory(doc, &buf, &len);
+    std::string s((const char *)buf, (size_t)len);
+    xmlFree(buf);
+    return s;
+}
+
+/* The indented fixture text without its indentation: every newline and the
+ * blanks after it that precede a tag, but for the one ending the XML
+ * declaration and the final newline. */
+std::string unindent(const std::string &text)
+{
+    std::string out;
+    size_t decl_end = text.find("?>\n");
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\n' && i != decl_end + 2 && i + 1 < text.size()) {
+            size_t j = i + 1;
+            while (j < text.size() && text[j] == ' ')
+                j++;
+            if (j < text.size() && text[j] == '<') {
+                i = j - 1;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 /* Compares text with the named fixture, or rewrites the fixture. */
 void expect_fixture(const std::string &name, const std::string &text)
 {
@@ -46,6 +79,15 @@ void expect_fixture(const std::string &name, const std::string &text)
     EXPECT_EQ(text, expected.str()) << "fixture " << name;
 }
 
+/* The indented form against the fixture, and the wire form against the
+ * fixture without its indentation. */
+void expect_request(const std::string &name, xmlDocPtr doc)
+{
+    std::string text = serialise(doc);
+    expect_fixture(name, text);
+    EXPECT_EQ(serialise_wire(doc), unindent(text)) << "wire form of " << name;
+}
+
 const char *const ACTIONS[] = {
     "list-domain", "list-constraints", "list-bindings", "list-services",
     "list-spconfig", "list-devices", "start-domain", "stop-domain",
@@ -57,20 +99,20 @@ TEST(RequestDoc, EveryActionWithAndWithoutUserAndDomain)
         SCOPED_TRACE(action);
         xml_doc full(create_xml_v3_file("snmpV2", "ldg1", action));
         ASSERT_TRUE(full);
-        expect_fixture(std::string(action) + ".xml", serialise(full.get()));
+        expect_request(std::string(action) + ".xml", full.get());
 
         xml_doc bare(create_xml_v3_file(NULL, NULL, action));
         ASSERT_TRUE(bare);
-        expect_fixture(std::string(action) + "-bare.xml", serialise(bare.get()));
+        expect_request(std::string(action) + "-bare.xml", bare.get());
     }
 
     xml_doc user_only(create_xml_v3_file("snmpTrap", NULL, "list-domain"));
     ASSERT_TRUE(user_only);
-    expect_fixture("list-domain-user-only.xml", serialise(user_only.get()));
+    expect_request("list-domain-user-only.xml", user_only.get());
 
     xml_doc name_only(create_xml_v3_file(NULL, "primary", "list-bindings"));
     ASSERT_TRUE(name_only);
-    expect_fixture("list-bindings-name-only.xml", serialise(name_only.get()));
+    expect_request("list-bindings-name-only.xml", name_only.get());
 }
 
 TEST(RequestDoc, ReservedCharactersAreEscapedAndReadBack)
@@ -80,8 +122,8 @@ TEST(RequestDoc, ReservedCharactersAreEscapedAndReadBack)
     const char *action = "list-bindings&<x>";
     xml_doc built(create_xml_v3_file(user, name, action));
     ASSERT_TRUE(built);
-    std::string text = serialise(built.get());
-    expect_fixture("escaped.xml", text);
+    expect_request("escaped.xml", built.get());
+    std::string text = serialise_wire(built.get());
 
     /* The daemon's view: parse the text and read the values back. */
     xml_doc parsed = parse_text(text);
