@@ -136,26 +136,34 @@ TEST_F(ChannelExchange, RoundTripIsJournalled)
 }
 
 /* The trace of the reply shows exactly rp_len bytes of text: the body has
- * no terminator, so an unbounded trace would read past it (and the
- * sanitizer would stop the test). */
+ * no terminator, and with huge-length=4096 blanks follow the text inside
+ * the body, so a trace that ran on to a NUL would show them (or read past
+ * the body). */
 TEST_F(ChannelExchange, ReplyTraceStopsAtTheReceivedText)
 {
-    outcome o;
-    exchange(o, "snmpV1", "list-domain", nullptr);
-    ASSERT_NE(o.reply, nullptr);
-    const std::string head = "send_xml_to_tgr: XML received from tgrd: size=";
-    int found = 0;
-    for (const log_entry &e : log_entries()) {
-        if (e.priority != LOG_DEBUG || e.text.compare(0, head.size(), head) != 0)
-            continue;
-        found++;
-        size_t size = strtoul(e.text.c_str() + head.size(), nullptr, 10);
-        size_t nl = e.text.find('\n');
-        ASSERT_NE(nl, std::string::npos);
-        EXPECT_EQ(e.text.size(), nl + 1 + size + 1) << e.text;
-        EXPECT_NE(e.text.find("<TGR_interface"), std::string::npos);
+    for (const char *f : {"", "huge-length=4096"}) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(sim_control(sim, "clear"), "ok");
+        if (*f)
+            fault(f);
+        outcome o;
+        exchange(o, "snmpV1", "list-domain", nullptr);
+        ASSERT_NE(o.reply, nullptr);
+        const std::string head = "send_xml_to_tgr: XML received from tgrd: size=";
+        int found = 0;
+        for (const log_entry &e : log_entries()) {
+            if (e.priority != LOG_DEBUG || e.text.compare(0, head.size(), head) != 0)
+                continue;
+            found++;
+            size_t size = strtoul(e.text.c_str() + head.size(), nullptr, 10);
+            size_t nl = e.text.find('\n');
+            ASSERT_NE(nl, std::string::npos);
+            EXPECT_LT(size, 4000u);
+            EXPECT_EQ(e.text.size(), nl + 1 + size + 1) << e.text;
+            EXPECT_EQ(e.text.compare(e.text.size() - 18, 18, "</TGR_interface>\n\n"), 0) << e.text;
+        }
+        EXPECT_EQ(found, 1);
     }
-    EXPECT_EQ(found, 1);
 }
 
 struct fault_case {
