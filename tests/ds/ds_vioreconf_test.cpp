@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,7 +23,9 @@ typedef int (*vio_fn_t)(tarn_t *, uint64_t, char *, int, response_t *);
 
 class Vioreconf : public ::testing::Test {
 protected:
-    host_guard host{5};
+    explicit Vioreconf(unsigned ms_per_second = 5) : host(ms_per_second) {}
+
+    host_guard host;
     dshost_plugin_t *plugin = NULL;
     tarn_t *guest = NULL;
     vio_fn_t configure = NULL;
@@ -137,6 +141,102 @@ TEST_F(Vioreconf, ControlDomainIsServedOverItsLibraryChannel)
     ASSERT_NE(r->text, nullptr);
     EXPECT_STREQ(r->text, "Guest Tarn returned the following reason for failing the operation:\nbusy\n");
     dshost_response_free(r);
+}
+
+/* One configure whose answer is built from the request's number. */
+struct outcome {
+    int rc;
+    std::string text;
+};
+
+class VioreconfReplies : public Vioreconf {
+protected:
+    /* Silent answers wait the full time-out: keep it short. */
+    VioreconfReplies() : Vioreconf(1) {}
+
+    outcome answer_with(const std::function<std::vector<uint8_t>(uint64_t)> &build)
+    {
+        int peer = dshost_peer_fd(guest->ds_chan);
+        std::thread peer_side([&] {
+            std::vector<uint8_t> m = recv_frame(peer, 5000);
+            ASSERT_EQ(m.size(), 47u);
+            send_frame(peer, build(get_be(m.data() + 16, 8)));
+        });
+        response_t *r = dshost_response_new();
+        char name[] = "vdisk0";
+        outcome o;
+        o.rc = configure(guest, 7, name, 0, r);
+        peer_side.join();
+        o.text = r->text != NULL ? r->text : "";
+        dshost_response_free(r);
+        return o;
+    }
+};
+
+const char *const REASON_HDR =
+    "Guest Tarn returned the following reason for failing the operation:\n";
+const char *const NO_REPLY = "VIO configure request sent, but no valid response received\n";
+
+TEST_F(VioreconfReplies, EveryTruncationOfAReplyIsReadWithinItsLength)
+{
+    /* result 2, reason "device busy" without a NUL, cut at every length;
+     * the frame always says how long it is. */
+    const std::string reason = "device busy";
+    for (size_t cut = 0; cut <= 24 + reason.size(); cut++) {
+        SCOPED_TRACE(cut);
+        outcome o = answer_with([&](uint64_t num) {
+            std::vector<uint8_t> p;
+            put_be(p, num, 8);
+            put_be(p, 2, 4);
+            put_be(p, 0, 4);
+            p.insert(p.end(), reason.begin(), reason.end());
+            std::vector<uint8_t> f = frame(0x10, p);
+            size_t len = cut;                      /* counted from the handle */
+            f.resize(8 + len);
+            std::vector<uint8_t> hdr;
+            put_be(hdr, len, 4);
+            std::copy(hdr.begin(), hdr.end(), f.begin() + 4);
+            return f;
+        });
+        if (cut < 32) {
+            EXPECT_EQ(o.rc, -123);
+            EXPECT_EQ(o.text, NO_REPLY);
+        } else {
+            EXPECT_EQ(o.rc, -121);
+            EXPECT_EQ(o.text, REASON_HDR + reason.substr(0, cut - 24) + "\n");
+        }
+    }
+}
+
+TEST_F(VioreconfReplies, BitFlipsInResultAndStatus)
+{
+    /* A configure answered result 1 / status 1 (-125), with one bit of
+     * result or status flipped. */
+    for (int bit = 0; bit < 64; bit++) {
+        SCOPED_TRACE(bit);
+        uint32_t result = 1, status = 1;
+        if (bit < 32)
+            result ^= 1u << bit;
+        else
+            status ^= 1u << (bit - 32);
+        outcome o = answer_with([&](uint64_t num) {
+            std::vector<uint8_t> p;
+            put_be(p, num, 8);
+            put_be(p, result, 4);
+            put_be(p, status, 4);
+            put_be(p, 0, 8);
+            return frame(0x10, p);
+        });
+        int want = result == 0 ? 0 : result == 2 ? -121 : result == 3 ? -127
+                 : result == 1 ? (status == 1 ? -125 : -122) : -123;
+        EXPECT_EQ(o.rc, want);
+        if (want == -123) {
+            EXPECT_EQ(o.text, NO_REPLY);
+        } else if (want != 0) {
+            EXPECT_NE(o.text.find("failed with error code (" + std::to_string(want) + ")"),
+                      std::string::npos) << o.text;
+        }
+    }
 }
 
 } // namespace
