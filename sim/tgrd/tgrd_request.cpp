@@ -78,6 +78,40 @@ request_fields request_decode(const std::string &text)
     return f;
 }
 
+reply_fields reply_decode(const std::string &text)
+{
+    reply_fields f;
+    doc_ptr doc = parse(text);
+    xmlNode *root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!root)
+        return f;
+    f.parsed = true;
+    xmlNode *resp = child(root, "response");
+    if (xmlNode *st = child(resp, "status"))
+        f.status = text_of(st);
+    if (xmlNode *m = child(resp, "resp_msg"))
+        f.resp_msg = text_of(m);
+    xmlNode *cmd = child(root, "cmd");
+    for (xmlNode *d = cmd ? cmd->children : nullptr; d; d = d->next) {
+        if (d->type != XML_ELEMENT_NODE || strcmp(reinterpret_cast<const char *>(d->name), "data") != 0)
+            continue;
+        xmlNode *content = child(child(d, "Envelope"), "Content");
+        std::string name, state;
+        if (!content || !attr_local(content, "id", name))
+            continue;
+        for (xmlNode *sec = content->children; sec; sec = sec->next) {
+            xmlNode *item = child(sec, "Item");
+            for (xmlNode *p = item ? item->children : nullptr; p; p = p->next) {
+                std::string key;
+                if (p->type == XML_ELEMENT_NODE && attr_local(p, "key", key) && key == "state")
+                    state = text_of(p);
+            }
+        }
+        f.domains.emplace_back(name, state);
+    }
+    return f;
+}
+
 std::string reply_force_failure(const std::string &text)
 {
     doc_ptr doc = parse(text);

@@ -6,6 +6,7 @@
  */
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tgrd {
@@ -71,6 +72,15 @@ request_fields request_decode(const std::string &text);
 std::string reply_force_failure(const std::string &text);
 /* A reply document reporting failure with the given message. */
 std::string reply_failure_doc(const std::string &msg);
+
+/* What the simulator reads back from one of the model's reply documents:
+ * the root status and message, and each domain's name and "state". */
+struct reply_fields {
+    bool parsed = false;
+    std::string status, resp_msg;
+    std::vector<std::pair<std::string, std::string>> domains; /* name, state */
+};
+reply_fields reply_decode(const std::string &text);
 
 /* Answer to one argument-vector command. */
 struct cli_answer {

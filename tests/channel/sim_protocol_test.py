@@ -173,6 +173,23 @@ try:
     broke = wait_line(n).get("broke", "").split(",")
     check("arg0_no_nul" in broke and "rq_id=3!=seqno=1" in broke, "command layout breaks journalled: " + repr(broke))
 
+    # Command answers come from the same model as the XML answers.
+    s, _, _ = negotiate(1, 2, 0)
+    table = [
+        (["list-domain"], 0, [b"primary", b"ldg1"]),
+        (["start-domain", "ldg1"], 0, []),
+        (["list", "ldg1"], 0, [b"active"]),
+        (["cancel-op", "memdr", "ldg1"], 0, []),
+        (["cancel-op", "memdr", "nosuch"], 1, [b"nosuch"]),
+        (["frobnicate"], 1, [b"frobnicate"]),
+    ]
+    for seq, (words, cond, texts) in enumerate(table, 1):
+        mtype, reqid, got, text = cli_request(s, words, seq)
+        check(mtype == 5 and reqid == seq and got == cond, "%s: condition %d, want %d" % (words, got, cond))
+        for t in texts:
+            check(t in text, "%s: %r in %r" % (words, t, text))
+    s.close()
+
     # Control: a bad switch is refused, refuse stops listening, reload changes the model.
     rc, out = ctl("fault", "no-such-switch")
     check(rc != 0 and out.startswith("error:"), "unknown switch refused: " + out)
