@@ -47,9 +47,16 @@ void tgr_query_parse_failed(const char *fn, xmlDocPtr reply)
         int len = 0;
         xmlDocDumpMemory(reply, &text, &len);
         if (text != NULL && len > 0) {
-            size_t n = static_cast<size_t>(len) < REPLY_EXCERPT_LEN ? static_cast<size_t>(len)
-                                                                    : REPLY_EXCERPT_LEN;
-            memcpy(excerpt, text, n);
+            /* The XML declaration tells nothing: start at the root. */
+            const char *start = reinterpret_cast<const char *>(text);
+            const char *prolog_end = strstr(start, "?>");
+            if (prolog_end != NULL && strncmp(start, "<?xml", 5) == 0)
+                start = prolog_end + 2;
+            while (*start == '\n' || *start == '\r' || *start == ' ')
+                start++;
+            size_t avail = strlen(start);
+            size_t n = avail < REPLY_EXCERPT_LEN ? avail : REPLY_EXCERPT_LEN;
+            memcpy(excerpt, start, n);
             excerpt[n] = '\0';
             for (size_t i = 0; i < n; i++)
                 if (excerpt[i] == '\n' || excerpt[i] == '\r')

@@ -3,6 +3,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "mib_tgr_query.h"
 #include "mib_tgr_xml_v3_parse_domain.h"
+#include "procinfo.h"
 #include "reply_text.h"
 
 using namespace reply_text;
@@ -44,6 +46,30 @@ TEST(ProcessorClock, PinnedClockIsReported)
 {
     clock_pin pin("1234");
     EXPECT_EQ(get_processor_clock_speed(), 1234);
+}
+
+TEST(ProcessorClock, ProcessorInfoAnswersOnlyForExistingProcessors)
+{
+    clock_pin pin("2000");
+    processor_info_t pi;
+    ASSERT_EQ(processor_info(0, &pi), 0);
+    EXPECT_EQ(pi.pi_clock, 2000);
+    EXPECT_EQ(pi.pi_state, 1);
+    for (processorid_t id : {-1, PI_MAX_PROCESSOR_ID + 1, 1 << 30}) {
+        SCOPED_TRACE(id);
+        errno = 0;
+        EXPECT_EQ(processor_info(id, &pi), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    /* A pin that is not a positive number is ignored. */
+    for (const char *bad : {"0", "-5", "12x", ""}) {
+        SCOPED_TRACE(bad);
+        setenv("TARN_PI_CLOCK_MHZ", bad, 1);
+        if (processor_info(0, &pi) == 0) {
+            EXPECT_GT(pi.pi_clock, 0);
+            EXPECT_NE(pi.pi_clock, 12);
+        }
+    }
 }
 
 TEST(ProcessorClock, UnpinnedClockComesFromTheSystem)
