@@ -205,7 +205,11 @@ def probe(user, *args):
     if m is None:
         raise RuntimeError("tgr_probe %s: %r %r" % (args, r.stdout, r.stderr))
     records = [dict(f.split("=", 1) for f in line.split("\t")) for line in lines[1:]]
-    return int(m.group(1)), int(m.group(2)), records
+    rc = int(m.group(1))
+    # A sanitizer report (leak, bad access) changes the exit status.
+    check(r.returncode == (0 if rc == 0 else 1) and "Sanitizer" not in r.stderr,
+          "tgr_probe %s: exit %d: %s" % (args, r.returncode, r.stderr[-2000:]))
+    return rc, int(m.group(2)), records
 
 
 def run(sim, user, *args):
