@@ -428,3 +428,109 @@ TEST_F(ChannelRawPeer, ClosedPeerDuringSendIsAnError)
 }
 
 } // namespace
+
+namespace {
+
+/* Serves `count` connections: negotiation accepted, the request read, then
+ * the reply that make_reply gives for that connection's number. */
+template <typename F>
+std::thread serve_replies(int listener, int count, F make_reply)
+{
+    return std::thread([listener, count, make_reply] {
+        for (int i = 0; i < count; i++) {
+            int c = accept(listener, nullptr, nullptr);
+            if (c < 0)
+                return;
+            unsigned char init[16], head[16];
+            read_exact(c, init, sizeof(init));
+            const unsigned char ack[10] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
+            send(c, ack, sizeof(ack), MSG_NOSIGNAL);
+            if (read_exact(c, head, sizeof(head))) {
+                uint32_t n = uint32_t(head[8]) << 24 | uint32_t(head[9]) << 16 | uint32_t(head[10]) << 8 | head[11];
+                std::string text(n < (1u << 24) ? n : 0, '\0');
+                read_exact(c, &text[0], text.size());
+            }
+            std::vector<unsigned char> out = make_reply(i);
+            send(c, out.data(), out.size(), MSG_NOSIGNAL);
+            shutdown(c, SHUT_WR);
+            close(c);
+        }
+    });
+}
+
+} // namespace
+
+/* Every cut and every single-bit flip of the header and operation header of
+ * one valid reply: the exchange fails or yields a document, and never reads
+ * out of bounds, crashes or leaks. */
+TEST_F(ChannelRawPeer, MutatedRepliesAreHandledSafely)
+{
+    const std::string text = "<TGR_interface><response><status>success</status></response></TGR_interface>";
+    std::vector<unsigned char> valid = be32s({7, uint32_t(8 + text.size()), uint32_t(text.size()), 1});
+    valid.insert(valid.end(), text.begin(), text.end());
+    const int cuts = int(valid.size()), flips = 16 * 8;
+
+    std::thread peer = serve_replies(listener, cuts + flips, [&valid, cuts](int i) {
+        std::vector<unsigned char> m = valid;
+        if (i < cuts)
+            m.resize(size_t(i));
+        else
+            m[size_t((i - cuts) / 8)] ^= static_cast<unsigned char>(1u << ((i - cuts) % 8));
+        return m;
+    });
+    int fds = open_fd_count();
+    int docs = 0;
+    for (int i = 0; i < cuts + flips; i++) {
+        SCOPED_TRACE(i);
+        xmlDocPtr req = request_doc("snmpV2", "list-domain", nullptr);
+        xmlDocPtr got = send_xml_to_tgr(req);
+        if (i < cuts) {
+            EXPECT_EQ(got, nullptr) << "cut at " << i;
+        }
+        docs += got != nullptr;
+        xmlFreeDoc(got);
+        xmlFreeDoc(req);
+    }
+    peer.join();
+    EXPECT_EQ(open_fd_count(), fds);
+    /* Flips of the request id, of high length bits the body still covers,
+     * and so on leave a readable reply; most flips do not. */
+    EXPECT_GT(docs, 0);
+    EXPECT_LT(docs, flips);
+    EXPECT_TRUE(log_errors().empty());
+}
+
+/* A manager whose accept queue is full never completes the connection: the
+ * connect fails at the time limit with the connect failure's log line. */
+TEST_F(ChannelRawPeer, ConnectIsBoundedInTime)
+{
+    close(listener);
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(5311);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    /* Fill the queue that is never accepted from. */
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; i++) {
+        int f = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        connect(f, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        fillers.push_back(f);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    outcome o;
+    exchange(o, "snmpV2", "list-domain", nullptr);
+    for (int f : fillers)
+        close(f);
+    EXPECT_EQ(o.reply, nullptr);
+    EXPECT_EQ(o.errors, std::vector<std::string>{"tarnMIB: Failed to connect to tarn manager\n"});
+    EXPECT_GE(o.seconds, TGR_IO_TIMEOUT_SEC - 0.5);
+    EXPECT_LT(o.seconds, TGR_IO_TIMEOUT_SEC + 5.0);
+    EXPECT_EQ(o.fd_delta, 0);
+    EXPECT_TRUE(o.request_intact);
+}
