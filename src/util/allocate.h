@@ -1,5 +1,10 @@
 #ifndef TARN_UTIL_ALLOCATE_H
 #define TARN_UTIL_ALLOCATE_H
+
+/* C linkage: the manager daemon offers these to plug-ins under their C names. */
+#ifdef __cplusplus
+extern "C" {
+#endif
 /*
  * Checked allocation. Every function takes the caller's source line and
  * file name so that a report names the place of the failing request.
@@ -37,4 +42,7 @@ char *xstrdup(const char *str, int line, const char *file);
  * after xmalloc's warning. */
 char *xstrldup(const char *str, int size, int line, const char *file);
 
+#ifdef __cplusplus
+}
+#endif
 #endif

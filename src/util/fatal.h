@@ -13,10 +13,16 @@
  * 120 s and return instead. Any thread may call them.
  */
 #include "vfatal.h"
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 void fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void efatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void ewarning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+#ifdef __cplusplus
+}
+#endif
 #endif

@@ -4,6 +4,9 @@
  * The common core of the four reports of fatal.h.
  */
 #include <stdarg.h>
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 /* While not 0, reports print nothing and fatal reports do not end the
  * process (they sleep 120 s and return). Process-wide; nothing in this
@@ -18,4 +21,7 @@ extern int tgrd_is_terminating;
 void vfatal(int is_fatal, int no_errno, const char *fmt, va_list ap)
     __attribute__((format(printf, 3, 0)));
 
+#ifdef __cplusplus
+}
+#endif
 #endif

@@ -11,6 +11,9 @@
  * Any thread may call these.
  */
 #include <stdarg.h>
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 /* A new string (free()) holding the formatted text. NULL, after xmalloc's
  * zero-size warning, when the text cannot be formatted. */
@@ -29,4 +32,7 @@ void zvprintf(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)))
 void zprintf_lock(void);
 void zprintf_unlock(void);
 
+#ifdef __cplusplus
+}
+#endif
 #endif
