@@ -97,8 +97,10 @@ class Walks(TableCase):
         for n in names:
             want += [("list-constraints", n, tarn_snmp.V3_USER), ("list-bindings", n, tarn_snmp.V3_USER)]
         self.assertEqual(actions[:len(want)], want)
-        # Rows were current for the whole walk: one refresh only.
-        self.assertEqual(len(actions), len(want))
+        # Rows were current for the whole walk: one refresh only. (The walk's
+        # last step reaches the next table, which may refresh on its own;
+        # it reads no bindings.)
+        self.assertNotIn("list-bindings", [a for a, _, _ in actions[len(want):]])
 
 
 class Gate(TableCase):
