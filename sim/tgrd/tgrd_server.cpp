@@ -4,6 +4,7 @@
  * (class 1), each answered through the fault switches of the moment the
  * connection was accepted.
  */
+#include "tgrd_cli_script.h"
 #include "tgrd_codec.h"
 #include "model.h"
 #include "tgrd_sim.h"
@@ -153,7 +154,9 @@ std::string xml_reply(int fd, const faults &f, uint32_t reqid, const request_fie
         q.user = req.user;
         q.domain = req.domain;
         q.text = text;
-        sim_xml_answer a = sim_model_answer(q);
+        sim_xml_answer a = cli_script_xml_answer(q);
+        if (!a.handled)
+            a = sim_model_answer(q);
         body = a.handled ? a.body : reply_failure_doc("Unknown action '" + req.action + "'");
         if ((!f.fail_action.empty() && f.fail_action == req.action) ||
             (!f.fail_user.empty() && req.has_user && f.fail_user == req.user))
