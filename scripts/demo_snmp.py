@@ -5,6 +5,7 @@ launcher's private namespaces, so nothing on the host is touched."""
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -39,7 +40,7 @@ def table():
 
 
 def main():
-    workdir = os.environ.get("TMPDIR", "/tmp")
+    workdir = tempfile.mkdtemp(prefix="tarn-demo-")
     sim = tarn_sim.Sim("demo.xml", workdir=os.path.join(workdir, "tarn-demo-sim"))
     os.makedirs(sim.dir, exist_ok=True)
     agent_dir = os.path.join(workdir, "tarn-demo-agent")
