@@ -9,7 +9,9 @@
 
 #include <libxml/parser.h>
 
+#include "mib_tables.h"
 #include "mib_tarn_table.h"
+#include "mib_tarnMIB_scalar.h"
 #include "mib_tarnMIB.h"
 
 namespace {
@@ -21,6 +23,16 @@ struct tarnMIB_table_t {
 
 const tarnMIB_table_t tarnMIB_tables[] = {
     {"tarnTable", tarnTable_init},
+    {"vcpuTable", vcpuTable_init},
+    {"envVarsTable", envVarsTable_init},
+    {"vccTable", vccTable_init},
+    {"vconsTable", vconsTable_init},
+    {"vconsVccRelTable", vconsVccRelTable_init},
+    {"cryptoTable", cryptoTable_init},
+    {"iobusTable", iobusTable_init},
+    {"policyTable", policyTable_init},
+    {"spconfigTable", spconfigTable_init},
+    {"coreTable", coreTable_init},
     {nullptr, nullptr},
 };
 
@@ -32,6 +44,8 @@ extern "C" int init_tarnMIB(void)
     DEBUGMSGTL(("tarnMIB", "init_tarnMIB\n"));
     /* The workers parse replies: the XML library is set up before any starts. */
     xmlInitParser();
+
+    init_tarnMIB_scalar();
 
     int result = 0;
     for (const tarnMIB_table_t *row = tarnMIB_tables; row->name != nullptr; row++) {

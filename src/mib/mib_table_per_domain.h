@@ -1,0 +1,84 @@
+#ifndef MIB_TABLE_PER_DOMAIN_H
+#define MIB_TABLE_PER_DOMAIN_H
+/*
+ * The refresh shared by the tables that hold one row per resource of every
+ * domain: the domain list, then the table's query once per domain, rows
+ * numbered 1..N over the whole refresh in domain-list order and, within a
+ * domain, in reply order. Run by the table's worker with its lock held.
+ */
+#include <stdlib.h>
+
+#include "mib_table.h"
+#include "mib_tgr_intfc.h"
+
+/* Numbers one record: its domain index (p + 1) and its row index. */
+template <typename R>
+inline void mib_number_record(R *rec, int p, uint64_t index)
+{
+    rec->tarn_index = (uint64_t)p + 1;
+    rec->index = index;
+}
+
+/* A console record carries no domain index. */
+inline void mib_number_record(vcons_info_t *rec, int, uint64_t index)
+{
+    rec->index = index;
+}
+
+template <typename R>
+struct mib_per_domain_t {
+    const char *fn;             /* the refresh's name, for debug texts */
+    /* The table's query of one domain: 0 with count records, or -1. */
+    int (*query)(const char *user, const char *tarn_name, int *count, R ***list);
+    const char *missing_fmt;    /* "%s: No vcpu found for tarn = %s\n" */
+    int trace_domain_list;      /* the plain members trace the list's outcome */
+    /* The unit's row writer: 0, or -1 when no row could be allocated. */
+    int (*update_one)(const R *rec);
+};
+
+/*
+ * The refresh: 13 (resourceUnavailable) when the domain list fails and 0
+ * otherwise; a failed or empty domain list leaves every row stale, else the
+ * rows are rebuilt, a domain whose query fails contributing none.
+ */
+template <typename R>
+int mib_refresh_per_domain(mib_table_t *t, const mib_per_domain_t<R> &m)
+{
+    mib_table_new_generation(t);
+    int ndom = 0;
+    tarninfo_t **domains = nullptr;
+    if (get_tarn_names(t->snmp_user, &ndom, &domains) == -1) {
+        if (m.trace_domain_list)
+            DEBUGMSGTL(("tarnMIB", "%s: Error in getting tarn names\n", m.fn));
+        tgr_free_list(domains, ndom);
+        return SNMP_ERR_RESOURCEUNAVAILABLE;
+    }
+    if (ndom <= 0) {
+        if (m.trace_domain_list)
+            DEBUGMSGTL(("tarnMIB", "%s: Error: No tarn found\n", m.fn));
+        tgr_free_list(domains, ndom);
+        return 0;
+    }
+    if (m.trace_domain_list)
+        DEBUGMSGTL(("tarnMIB", "%s: found =%d tarn(s)\n", m.fn, ndom));
+    mib_table_cleanup(t);
+    uint64_t rows = 0;
+    for (int p = 0; p < ndom; p++) {
+        int n = 0;
+        R **list = nullptr;
+        if (m.query(t->snmp_user, domains[p]->name, &n, &list) == -1) {
+            DEBUGMSGTL(("tarnMIB", m.missing_fmt, m.fn, domains[p]->name));
+            continue;
+        }
+        for (int i = 0; i < n; i++) {
+            mib_number_record(list[i], p, ++rows);
+            (void)m.update_one(list[i]);
+            free(list[i]);
+        }
+        free(list);
+    }
+    tgr_free_list(domains, ndom);
+    return 0;
+}
+
+#endif

@@ -1,0 +1,498 @@
+"""The CPU, core, crypto-unit, I/O-bus, configuration and console tables
+and the resource-pool and version scalars, in a real snmpd against the
+manager-daemon simulator: rows against models built for each table, walks
+equal to bulk walks, stale and emptied rows after failures, pool figures
+computed from the model, and the version read from a stand-in of the
+manager's command-line program."""
+import os
+import shutil
+import stat
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
+import tarn_model  # noqa: E402
+import tarn_sim  # noqa: E402
+import tarn_snmp  # noqa: E402
+from tarn_snmp import ROOT_OID  # noqa: E402
+
+DATA = os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "mib_tables")
+GATE = 5.0
+CLOCK = 1200            # MHz of every strand, pinned in the agent
+TGR = "/opt/KVRNtgr/bin/tgr"
+
+# name: (table OID, last column)
+TABLES = {
+    "vcpuTable": (ROOT_OID + ".1.1.3.1", 8),
+    "coreTable": (ROOT_OID + ".1.1.3.14", 4),
+    "cryptoTable": (ROOT_OID + ".1.1.3.12", 3),
+    "iobusTable": (ROOT_OID + ".1.1.3.13", 5),
+    "envVarsTable": (ROOT_OID + ".1.1.1.2", 4),
+    "policyTable": (ROOT_OID + ".1.1.1.3", 15),
+    "spconfigTable": (ROOT_OID + ".1.1.1.4", 3),
+    "vccTable": (ROOT_OID + ".1.1.3.9", 5),
+    "vconsTable": (ROOT_OID + ".1.1.3.10", 4),
+    "vconsvccrelTable": (ROOT_OID + ".1.1.3.11", 4),
+}
+
+
+def entry(table):
+    return TABLES[table][0] + ".1"
+
+
+def rows_to_cells(rows):
+    """[(col2, col3, ...), ...] for rows 1..N into {(column, row): value}."""
+    return {(c + 2, r + 1): v for r, row in enumerate(rows) for c, v in enumerate(row)}
+
+
+def as_cells(table, varbinds):
+    prefix = entry(table) + "."
+    out = {}
+    for oid, typ, val in varbinds:
+        assert oid.startswith(prefix), oid
+        col, row = (int(x) for x in oid[len(prefix):].split("."))
+        out[(col, row)] = int(val) if typ == "INTEGER" else val
+    return out
+
+
+def wait_journal(sim, count, timeout=3.0):
+    """The journal once it holds at least count entries (a connection is
+    written when the simulator has finished with it)."""
+    deadline = time.time() + timeout
+    while True:
+        entries = sim.entries()
+        if len(entries) >= count or time.time() > deadline:
+            return entries
+        time.sleep(0.05)
+
+
+class AgentCase(unittest.TestCase):
+    model = None
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarn-tables-")
+        self.model_copy = os.path.join(self.dir, "model.xml")
+        shutil.copy(os.path.join(DATA, self.model), self.model_copy)
+        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir).start()
+        self.addCleanup(self.sim.stop)
+        os.makedirs(os.path.join(self.dir, "agent"))
+        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"),
+                                     extra_env={"TARN_PI_CLOCK_MHZ": str(CLOCK)})
+        self.agent.start()
+        self.addCleanup(self.agent.stop)
+
+    def tearDown(self):
+        # The agent must have survived every case.
+        self.assertTrue(self.agent.alive(), "snmpd died:\n" + self.agent.log_text())
+
+    def walk(self, table, version="2c", bulk=False):
+        return as_cells(table, tarn_snmp.walk(version, TABLES[table][0], bulk=bulk))
+
+    def get(self, oid, version="2c"):
+        """(value, whole output); value None when the agent set none."""
+        rc, out, err = tarn_snmp.run_client("snmpget", version, oid)
+        vb = tarn_snmp.parse_varbinds(out)
+        text = out + err
+        if rc != 0 or not vb or vb[0][1].startswith("No Such"):
+            return None, text
+        typ, val = vb[0][1], vb[0][2]
+        return (int(val) if typ == "INTEGER" else val), text
+
+    def rewrite_model(self, old, new):
+        text = open(self.model_copy).read()
+        self.assertIn(old, text)
+        open(self.model_copy, "w").write(text.replace(old, new))
+        self.assertEqual(self.sim.reload(), "ok")
+
+    def assert_table(self, table, rows):
+        """The walk shows exactly rows; the bulk walk shows the same; the
+        columns outside the served range answer nothing."""
+        want = rows_to_cells(rows)
+        got = self.walk(table)
+        self.assertEqual(got, want, table)
+        self.assertEqual(self.walk(table, bulk=True), got, table + " bulk walk")
+        last = TABLES[table][1]
+        for col in (1, last + 1):
+            value, text = self.get("%s.%d.1" % (entry(table), col))
+            self.assertIsNone(value, "%s column %d: %s" % (table, col, text))
+
+
+class ResourceTables(AgentCase):
+    model = "resources.xml"
+
+    def test_rows_of_each_table(self):
+        cut = "o" * 255
+        vcpus = [(1, str(i), 1, str(i), CLOCK // 2 if i == 5 else CLOCK, "0" if i < 4 else "1",
+                  "%d.5" % (10 + i)) for i in range(8)]
+        vcpus += [(2, str(i), 1, str(8 + i), CLOCK, c, "" if i == 1 else "7.0")
+                  for i, c in enumerate(["2", "3", "2", "2"])]
+        vcpus += [(4, "0", 1, "12", CLOCK // 2, "4", "99.9"), (4, "1", 1, "13", CLOCK // 2, "4", "0.1")]
+        cases = {
+            # 8 then 4 CPUs: domain index 1 on rows 1..8, 2 on 9..12; the
+            # inactive third domain is skipped, the fourth keeps index 4.
+            "vcpuTable": vcpus,
+            # A core split by another core makes one row per run.
+            "coreTable": [(1, "0", "{0,1,2,3}"), (1, "1", "{4,5,6,7}"),
+                          (2, "2", "{8}"), (2, "3", "{9}"), (2, "2", "{10,11}"),
+                          (4, "4", "{12,13}")],
+            # A domain without crypto units uses no row index.
+            "cryptoTable": [(1, "{0,1,2,3}"), (1, "{4,5,6,7}"), (4, "{12,13}")],
+            "iobusTable": [(1, "pci@400", "pci_0", "ioa"), (1, "pci@500", "pci_1", ""),
+                           (2, "niu@480", "niu_0", cut), (4, "pci@600", "pci_2", "")],
+        }
+        for table, rows in cases.items():
+            with self.subTest(table=table):
+                self.assert_table(table, rows)
+
+    def test_refresh_asks_each_domain_for_the_user(self):
+        tarn_snmp.walk("3", TABLES["coreTable"][0])
+        names = tarn_model.Model(os.path.join(DATA, self.model)).domain_names()
+        want = [("list-domain", "")] + [("list-bindings", n) for n in names]
+        entries = wait_journal(self.sim, len(want))
+        self.assertEqual([(e["action"], e["domain"]) for e in entries], want)
+        self.assertEqual({e["user"] for e in entries}, {tarn_snmp.V3_USER})
+
+    def test_failed_domain_list_leaves_stale_rows(self):
+        for table in ("vcpuTable", "coreTable", "cryptoTable", "iobusTable"):
+            self.assertTrue(self.walk(table))
+        self.sim.fault("fail-action=list-domain")
+        time.sleep(GATE + 0.3)
+        for table, old in (("vcpuTable", "0"), ("coreTable", "0"), ("cryptoTable", "{0,1,2,3}"),
+                           ("iobusTable", "pci@400")):
+            with self.subTest(table=table):
+                value, text = self.get(entry(table) + ".3.1")   # refreshes, and fails
+                self.assertEqual(value, old, text)
+                self.assertEqual(self.walk(table), {})
+                value, text = self.get(entry(table) + ".2.2")
+                self.assertEqual(value, 1, text)
+
+    def test_failing_domain_in_the_middle_after_a_change(self):
+        # ldg1's I/O bus loses its pseudonym: its reply can no longer be
+        # read, and the next domain's bus takes its row index.
+        self.assertEqual(len(self.walk("iobusTable")), 4 * 4)
+        time.sleep(GATE + 0.3)
+        self.rewrite_model('pseudonym="niu_0" ', "")
+        self.assert_table("iobusTable", [(1, "pci@400", "pci_0", "ioa"), (1, "pci@500", "pci_1", ""),
+                                         (4, "pci@600", "pci_2", "")])
+
+
+class ConfigTables(AgentCase):
+    model = "config.xml"
+
+    def test_rows_of_each_table(self):
+        unlimited = 2147483647
+        cases = {
+            # A first domain without variables: row 1 has domain index 2.
+            "envVarsTable": [(2, "auto-boot?", "false"), (2, "boot-device", "disk net"),
+                             (3, "nvramrc", "v" * 255), (3, "empty", ""), (3, "security-mode", "none")],
+            # "U" is no limit for the CPU maximum and the attack only; the
+            # unnamed policy of ldg1 fails that domain's query.
+            "policyTable": [
+                (1, "high", "yes", 1, 2, unlimited, 25, 75, "09:00:00", "18:00:00", 10, 5, unlimited, 0),
+                (1, "low", "", 0, 0, 0, 0, 0, "", "", 0, 0, 0, 0),
+                (3, "night", "yes", 2, 0, 8, 0, 0, "", "", 0, 0, 1, 2),
+            ],
+            "spconfigTable": [("factory-default", ""), ("config-a", "current"), ("config-b", "next")],
+        }
+        for table, rows in cases.items():
+            with self.subTest(table=table):
+                self.assert_table(table, rows)
+
+    def test_spconfig_asks_once_for_the_system(self):
+        self.walk("spconfigTable", version="1")
+        # (The walk's last step leaves the table for the pool scalars,
+        # which ask the manager themselves.)
+        entries = [e for e in wait_journal(self.sim, 1) if e["action"] != "list-devices"]
+        self.assertEqual([(e["action"], e["domain"], e["user"]) for e in entries],
+                         [("list-spconfig", "", "snmpV1")])
+
+    def test_failures_keep_stale_rows_but_empty_spconfig(self):
+        for table in ("envVarsTable", "policyTable", "spconfigTable"):
+            self.assertTrue(self.walk(table))
+        self.sim.fault("fail-action=list-domain")
+        time.sleep(GATE + 0.3)
+        # Variables and policies: the old rows, for GET only.
+        for table, old in (("envVarsTable", "auto-boot?"), ("policyTable", "high")):
+            with self.subTest(table=table):
+                value, text = self.get(entry(table) + ".3.1")
+                self.assertEqual(value, old, text)
+                self.assertEqual(self.walk(table), {})
+        # Configurations: none at all, not the old ones.
+        self.sim.clear()
+        self.sim.fault("fail-action=list-spconfig")
+        time.sleep(GATE + 0.3)
+        value, text = self.get(entry("spconfigTable") + ".2.1")
+        self.assertIsNone(value, text)
+        self.assertEqual(self.walk("spconfigTable"), {})
+
+        # A manager that answers with no configuration empties it as well.
+        self.sim.clear()
+        time.sleep(GATE + 0.3)
+        self.assertEqual(len(self.walk("spconfigTable")), 3 * 2)
+        text = open(self.model_copy).read()
+        kept = "\n".join(l for l in text.splitlines() if "<spconfig " not in l)
+        open(self.model_copy, "w").write(kept)
+        self.assertEqual(self.sim.reload(), "ok")
+        time.sleep(GATE + 0.3)
+        value, text = self.get(entry("spconfigTable") + ".2.1")
+        self.assertIsNone(value, text)
+        self.assertEqual(self.walk("spconfigTable"), {})
+
+
+class ConsoleTables(AgentCase):
+    model = "consoles.xml"
+
+    def test_join_of_two_domains(self):
+        self.assertEqual(self.sim.reload(os.path.join(DATA, "console_join.xml")), "ok")
+        self.assert_table("vccTable", [(1, "vcc-a", 100, 199)])
+        self.assert_table("vconsTable", [("A", 100, "on"), ("B", 101, "off")])
+        self.assert_table("vconsvccrelTable", [(1, 1, 1), (2, 2, 1)])
+
+    def test_rows_across_failing_domains_and_shared_names(self):
+        self.assert_table("vccTable", [(1, "vcc-p", 5000, 5100), (1, "shared", 6000, 6100),
+                                       (3, "shared", 7000, 7100), (4, "vcc-3", -1, 65535)])
+        self.assert_table("vconsTable", [("p-cons", 5000, "on"), ("c1", 6001, ""), ("c2", -1, ""),
+                                         ("c3", 7001, ""), ("l3", 7002, "off")])
+        # Column 2 names the vconsTable row, 3 the domain, 4 the vccTable
+        # row: a shared name relates to its first concentrator; an empty or
+        # unknown one to row 1.
+        self.assert_table("vconsvccrelTable", [(1, 1, 1), (2, 3, 2), (3, 3, 1), (4, 3, 1),
+                                               (5, 4, 4)])
+
+    def test_failed_domain_list_leaves_stale_rows(self):
+        for table in ("vccTable", "vconsTable", "vconsvccrelTable"):
+            self.assertTrue(self.walk(table))
+        self.sim.fault("fail-action=list-domain")
+        time.sleep(GATE + 0.3)
+        for table, old in (("vccTable", "shared"), ("vconsTable", 6001), ("vconsvccrelTable", 3)):
+            with self.subTest(table=table):
+                value, text = self.get(entry(table) + ".3.2")
+                self.assertEqual(value, old, text)
+                self.assertEqual(self.walk(table), {})
+
+
+def strand_mhz(percent_text):
+    return tarn_model.c_strtoll(percent_text)[0] * CLOCK // 100
+
+
+def mem_total(sizes):
+    """The pool figure of memory blocks: the finest unit that occurs (bytes
+    finer than KB), and their sum in it."""
+    unit, total = 3, 0
+    for text in sizes:
+        n, rest = tarn_model.c_strtoll(text, unsigned=True)
+        letter = rest[:1].lower()
+        if letter == "g":
+            total += n << 30
+        elif letter == "m":
+            total += n << 20
+            unit = 2 if unit == 3 else unit
+        elif letter == "k":
+            total += n << 10
+            unit = 1 if unit in (2, 3) else unit
+        else:
+            total += n
+            unit = 4
+    shift = {4: 0, 1: 10, 2: 20, 3: 30}[unit]
+    return total >> shift, unit
+
+
+def pool_figures(model_path):
+    """{scalar: value} the manager's model gives for the ten pool scalars."""
+    m = tarn_model.Model(model_path)
+    pool = m.root.find("pool")
+    bound = [d for d in m.domains if d.get("state") != "inactive"]
+    mem_cap = mem_total(b.get("size") for b in pool.findall("mblock"))
+    mem_res = mem_total(b.get("size") for d in bound for b in d.findall("mblock"))
+    crypto_res = 0
+    for d in bound:
+        mau = d.find("mau")
+        if mau is not None:
+            crypto_res += tarn_model.c_strtoll(mau.get("AllocationUnits"))[0]
+    return {
+        "tarnCpuRpCapacity": sum(strand_mhz(s.get("strand_percent")) for s in pool.findall("strand")),
+        "tarnCpuRpReserved": sum(strand_mhz(v.get("strand_percent"))
+                                 for d in bound for v in d.findall("vcpu")),
+        "tarnMemRpCapacity": mem_cap[0],
+        "tarnMemRpCapacityUnit": mem_cap[1],
+        "tarnMemRpReserved": mem_res[0],
+        "tarnMemRpReservedUnit": mem_res[1],
+        "tarnCryptoRpCapacity": len(pool.findall("crypto")),
+        "tarnCryptoRpReserved": crypto_res,
+        "tarnIOBusRpCapacity": len(pool.findall("iobus")),
+        "tarnIOBusRpReserved": sum(len(d.findall("iobus")) for d in m.domains),
+    }
+
+
+SCALARS = {
+    "tarnCpuRpCapacity": (".1.1.2.1.1.0", "list-devices"),
+    "tarnCpuRpCapacityUnit": (".1.1.2.1.2.0", None),
+    "tarnCpuRpReserved": (".1.1.2.1.3.0", "list-bindings"),
+    "tarnCpuRpReservedUnit": (".1.1.2.1.4.0", None),
+    "tarnMemRpCapacity": (".1.1.2.2.1.0", "list-devices"),
+    "tarnMemRpCapacityUnit": (".1.1.2.2.2.0", "list-devices"),
+    "tarnMemRpReserved": (".1.1.2.2.3.0", "list-bindings"),
+    "tarnMemRpReservedUnit": (".1.1.2.2.4.0", "list-bindings"),
+    "tarnCryptoRpCapacity": (".1.1.2.3.1.0", "list-devices"),
+    "tarnCryptoRpReserved": (".1.1.2.3.2.0", "list-bindings"),
+    "tarnIOBusRpCapacity": (".1.1.2.4.1.0", "list-devices"),
+    "tarnIOBusRpReserved": (".1.1.2.4.2.0", "list-bindings"),
+    "tarnVersionMajor": (".1.1.4.1.0", None),
+    "tarnVersionMinor": (".1.1.4.2.0", None),
+}
+
+
+def scalar_oid(name):
+    return ROOT_OID + SCALARS[name][0]
+
+
+def install_tgr(script):
+    """A stand-in for the manager's command-line program; None removes it."""
+    if os.path.lexists(TGR):
+        os.unlink(TGR)
+    if script is None:
+        return
+    os.makedirs(os.path.dirname(TGR), exist_ok=True)
+    with open(TGR, "w") as f:
+        f.write("#!/bin/sh\n" + script)
+    os.chmod(TGR, 0o755)
+
+
+class PoolScalars(AgentCase):
+    model = "pool.xml"
+
+    def setUp(self):
+        super().setUp()
+        install_tgr("echo 'Manager VERSION 4.2'\n")
+        self.addCleanup(install_tgr, None)
+
+    def check_figures(self, version, user):
+        want = pool_figures(self.model_copy)
+        want.update({"tarnCpuRpCapacityUnit": 1, "tarnCpuRpReservedUnit": 1,
+                     "tarnVersionMajor": 4, "tarnVersionMinor": 2})
+        for name, (suffix, action) in SCALARS.items():
+            with self.subTest(name=name, version=version):
+                before = len(self.sim.entries())
+                value, text = self.get(scalar_oid(name), version)
+                self.assertEqual(value, want[name], text)
+                # One exchange per GET, as the requesting user; none for
+                # the constant and the version scalars.
+                wait_journal(self.sim, before + (1 if action else 0))
+                time.sleep(0.1)
+                new = [(e["action"], e["domain"], e["user"]) for e in self.sim.entries()[before:]]
+                self.assertEqual(new, [(action, "", user)] if action else [])
+
+    def test_figures_from_the_model_one_exchange_per_get(self):
+        self.assertEqual(pool_figures(self.model_copy)["tarnMemRpCapacityUnit"], 2)
+        self.check_figures("2c", "snmpV2")
+        self.check_figures("3", tarn_snmp.V3_USER)
+
+    def test_memory_units_follow_the_blocks(self):
+        # Kilobytes in the pool, bytes among the bound blocks.
+        self.rewrite_model('size="512M"', 'size="512K"')
+        self.rewrite_model('phys_addr="0xc0000000" size="1G"', 'phys_addr="0xc0000000" size="100"')
+        want = pool_figures(self.model_copy)
+        self.assertEqual((want["tarnMemRpCapacityUnit"], want["tarnMemRpReservedUnit"]), (1, 4))
+        self.check_figures("1", "snmpV1")
+
+    def test_manager_down(self):
+        self.sim.stop()
+        for name in SCALARS:
+            with self.subTest(name=name):
+                rc, out, err = tarn_snmp.run_client("snmpget", "2c", scalar_oid(name))
+                if name in ("tarnCpuRpCapacityUnit", "tarnCpuRpReservedUnit"):
+                    self.assertEqual(tarn_snmp.parse_varbinds(out)[0][2], "1", out + err)
+                elif name.startswith("tarnVersion"):
+                    want = "4" if name == "tarnVersionMajor" else "2"
+                    self.assertEqual(tarn_snmp.parse_varbinds(out)[0][2], want, out + err)
+                else:
+                    self.assertNotEqual(rc, 0)
+                    self.assertIn("resourceUnavailable", out + err)
+
+    def test_walk_of_the_pool_and_version_groups(self):
+        want = pool_figures(self.model_copy)
+        got = {oid: int(val) for oid, _, val in tarn_snmp.walk("2c", ROOT_OID + ".1.1.2")}
+        self.assertEqual(got, {scalar_oid(n).lstrip("."): want.get(n, 1)
+                               for n in SCALARS if not n.startswith("tarnVersion")})
+        got = {oid: int(val) for oid, _, val in tarn_snmp.walk("2c", ROOT_OID + ".1.1.4")}
+        self.assertEqual(got, {scalar_oid("tarnVersionMajor"): 4, scalar_oid("tarnVersionMinor"): 2})
+
+
+class VersionScalars(AgentCase):
+    model = "pool.xml"
+
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(install_tgr, None)
+
+    def version(self):
+        major, t1 = self.get(scalar_oid("tarnVersionMajor"))
+        minor, t2 = self.get(scalar_oid("tarnVersionMinor"))
+        return major, minor, t1 + t2
+
+    def test_version_line(self):
+        long_prefix = "x" * 300
+        cases = [
+            ("echo 'tgrd VERSION 1.3'", (1, 3)),
+            ("echo 'VERSION 10.2 (build 77)'", (10, 2)),
+            ("echo 'VERSION 12'", (12, 0)),
+            ("echo 'VERSION'; echo '7.7'", (0, 0)),
+            ("echo 'Manager 3.1'; echo 'a VERSION b 2.7 c 5'; echo 'VERSION 9.9'", (2, 7)),
+            ("echo '4.5 VERSION 6.7'", (6, 7)),
+            ("echo 'version 3.4'", (0, 0)),
+            ("echo 'no version here'; echo 'none here either'", (0, 0)),
+            ("true", (0, 0)),
+            # A line longer than the buffer is searched piece by piece.
+            ("echo '%s VERSION 5.1'" % long_prefix, (5, 1)),
+            ("echo 'VERSION 2.1'; exit 3", (2, 1)),
+        ]
+        for script, want in cases:
+            with self.subTest(script=script):
+                install_tgr(script + "\n")
+                major, minor, text = self.version()
+                self.assertEqual((major, minor), want, text)
+
+    def test_program_missing_or_not_runnable(self):
+        install_tgr(None)
+        self.assertEqual(self.version()[:2], (0, 0))
+        install_tgr("echo 'VERSION 1.3'\n")
+        os.chmod(TGR, stat.S_IRUSR | stat.S_IWUSR)
+        self.assertEqual(self.version()[:2], (0, 0))
+        os.chmod(TGR, 0o755)
+        self.assertEqual(self.version()[:2], (1, 3))
+
+    def test_program_runs_without_a_shell_and_is_waited_for(self):
+        record = os.path.join(self.dir, "argv")
+        # A shell would split and expand a command line; an argument vector
+        # arrives as it is.
+        install_tgr('for a in "$0" "$@"; do printf "%%s\\n" "$a"; done > %s\n'
+                    'echo "VERSION 3.0"\n' % record)
+        self.assertEqual(self.version()[:2], (3, 0))
+        self.assertEqual(open(record).read().splitlines(), [TGR, "list", "-p"])
+        # Every run was waited for: no zombie children left behind.
+        children = []
+        for pid in os.listdir("/proc"):
+            if pid.isdigit():
+                try:
+                    st = open("/proc/%s/stat" % pid).read()
+                except OSError:
+                    continue
+                fields = st.rsplit(")", 1)[1].split()
+                if int(fields[1]) == self.agent.pid:
+                    children.append((pid, fields[0]))
+        self.assertEqual(children, [])
+
+    def test_endless_output_without_version(self):
+        install_tgr("while :; do echo filler line; done\n")
+        t0 = time.time()
+        major, minor, text = self.version()
+        self.assertEqual((major, minor), (0, 0), text)
+        self.assertLess(time.time() - t0, 8, "the agent kept reading")
+        install_tgr("echo 'VERSION 1.4'\n")
+        self.assertEqual(self.version()[:2], (1, 4))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
