@@ -78,11 +78,15 @@ def one_size(n, work):
     agent.start()
     res = {"n": n}
     try:
-        # One refresh: the first GET opens the gate and waits for it.
+        # One refresh: the first GET opens the gate and waits for it. The cost
+        # of a GET the agent answers at once (client start-up, one PDU) is
+        # taken off.
+        base = min(timed(["snmpget", "-v2c", "-c", tarn_snmp.COMMUNITY_RO, "-On", "-t", "60", "-r", "0",
+                          tarn_snmp.AGENT, "1.3.6.1.2.1.1.3.0"])[0] for _ in range(5))
         before = len(sim.entries())
         dt, r = timed(["snmpget", "-v2c", "-c", tarn_snmp.COMMUNITY_RO, "-On", "-t", "60", "-r", "0",
                        tarn_snmp.AGENT, TABLE + ".1.2.1"])
-        res["refresh_s"] = dt
+        res["refresh_s"] = max(dt - base, 0.0)
         res["exchanges"] = len(sim.entries()) - before
         r = subprocess.run([tool("bench", "mib_tarn_table", "bench_bare_refresh"), "snmpV2"] + names,
                            capture_output=True, text=True)
