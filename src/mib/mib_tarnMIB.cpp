@@ -9,6 +9,7 @@
 
 #include <libxml/parser.h>
 
+#include "mib_res_tables.h"
 #include "mib_tables.h"
 #include "mib_tarn_table.h"
 #include "mib_tarnMIB_scalar.h"
@@ -24,6 +25,13 @@ struct tarnMIB_table_t {
 const tarnMIB_table_t tarnMIB_tables[] = {
     {"tarnTable", tarnTable_init},
     {"vcpuTable", vcpuTable_init},
+    {"vmemTable", vmemTable_init},
+    {"vmemPhysBindTable", vmemPhysBindTable_init},
+    {"vdsTable", vdsTable_init},
+    {"vdsdevTable", vdsdevTable_init},
+    {"vdiskTable", vdiskTable_init},
+    {"vswTable", vswTable_init},
+    {"vnetTable", vnetTable_init},
     {"envVarsTable", envVarsTable_init},
     {"vccTable", vccTable_init},
     {"vconsTable", vconsTable_init},

@@ -1,0 +1,148 @@
+/*
+ * vdiskTable: one row per virtual disk of every domain, with the position
+ * of its (volume, service) pair among every disk-server device of the
+ * same refresh.
+ */
+#include "mib_res_tables.h"
+
+namespace {
+
+typedef struct vdisk_data {
+    mib_row_t hdr;
+    uint64_t tarn_index;
+    uint64_t vdsdev_index;
+    char vdisk_name[TARN_TEXT_SIZE];
+    int64_t timeout;
+    char id[TARN_TEXT_SIZE];
+} vdisk_data_t;
+
+#define COL(c, kind, field) { c, kind, offsetof(vdisk_data_t, field) }
+const mib_column_t vdisk_columns[] = {
+    COL(2, MIB_COL_U64, tarn_index),
+    COL(3, MIB_COL_U64, vdsdev_index),
+    COL(4, MIB_COL_TEXT, vdisk_name),
+    COL(5, MIB_COL_S64, timeout),
+    COL(6, MIB_COL_TEXT, id),
+};
+#undef COL
+
+int vdisk_update(void);
+int vdiskTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
+    netsnmp_agent_request_info *, netsnmp_request_info *);
+void vdiskTable_return(unsigned int, void *);
+
+const mib_table_desc_t vdisk_desc = {
+    "vdiskTable", "vdisk", "vdiskTable_handler", "vdiskTable_return", "vdiskTable_nextvdisk",
+    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 6},
+    6, sizeof(vdisk_data_t), vdisk_columns, sizeof(vdisk_columns) / sizeof(vdisk_columns[0]),
+    0,
+    vdisk_update, vdiskTable_handler, vdiskTable_return, nullptr,
+    1, 0,
+};
+
+mib_table_t vdisk_table = MIB_TABLE_STATE(&vdisk_desc);
+
+/* Writes one record's row; 0, or 1 when no row could be allocated. */
+int vdisk_update_one(const vdisk_info_t *rec)
+{
+    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    vdisk_data_t *row = reinterpret_cast<vdisk_data_t *>(
+        mib_table_row_for_write(&vdisk_table, rec->index, __FILE__, __LINE__));
+    if (row == nullptr)
+        return 1;
+    row->tarn_index = rec->tarn_index;
+    row->vdsdev_index = rec->vdsdev_index;
+    mib_copy_text(row->vdisk_name, rec->vdisk_name);
+    row->timeout = rec->timeout;
+    mib_copy_text(row->id, rec->id);
+    DEBUGMSGTL(("tarnMIB", "%s: vdisk data added: vdiskName=%s vdiskTarnIndex=%d "
+        "vdiskVdsdevIndex=%d vdiskTimeout=%d vdiskID=%s\n", __func__, row->vdisk_name,
+        (int)row->tarn_index, (int)row->vdsdev_index, (int)row->timeout, row->id));
+    return 0;
+}
+
+/* Pass 1: one (volume, service) pair per disk-server device of every
+ * domain, in domain-list order and then reply order, repeats included. */
+void collect_vdsdev_pairs(tarninfo_t **tarns, int ntarn, res_names_t *pairs)
+{
+    for (int p = 0; p < ntarn; p++) {
+        int count = 0;
+        vdsdev_info_t **list = nullptr;
+        if (get_vdsdev(vdisk_table.snmp_user, tarns[p]->name, &count, &list) == -1 || count <= 0) {
+            DEBUGMSGTL(("tarnMIB", "%s: No vdsdev found for tarn =%s\n", "vdisk_update",
+                tarns[p]->name));
+            tgr_free_list(list, count);
+            continue;
+        }
+        for (int i = 0; i < count; i++) {
+            if (res_names_add(pairs, list[i]->vol_name, list[i]->service_name) == 0)
+                DEBUGMSGTL(("tarnMIB", "%s: vdsdev data found with tarn=%s vdsdev_cnt=%d "
+                    "vdsdev_names[%d]: serviceName=%s volumeName=%s\n", "vdisk_update",
+                    tarns[p]->name, count, (int)pairs->n - 1, list[i]->service_name,
+                    list[i]->vol_name));
+        }
+        tgr_free_list(list, count);
+    }
+}
+
+/* The refresh, on the worker with the lock held. */
+int vdisk_update(void)
+{
+    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    tarninfo_t **tarns;
+    int rc;
+    int ntarn = res_refresh_domains(&vdisk_table, __func__, &tarns, &rc);
+    if (ntarn == 0)
+        return rc;
+    mib_table_cleanup(&vdisk_table);
+
+    res_names_t pairs = {};
+    collect_vdsdev_pairs(tarns, ntarn, &pairs);
+
+    /* Pass 2: the disks of every domain. */
+    uint64_t nrec = 0;
+    for (int p = 0; p < ntarn; p++) {
+        int count = 0;
+        vdisk_info_t **list = nullptr;
+        if (get_vdisk(vdisk_table.snmp_user, tarns[p]->name, &count, &list) == -1) {
+            DEBUGMSGTL(("tarnMIB", "%s: No vdisk found for tarn = %s\n", __func__, tarns[p]->name));
+            continue;
+        }
+        for (int i = 0; i < count; i++) {
+            vdisk_info_t *rec = list[i];
+            rec->tarn_index = (uint64_t)p + 1;
+            DEBUGMSGTL(("tarnMIB", "%s: adding tarnIndex=%d to vdisk=%d\n", __func__, p + 1, i));
+            rec->vdsdev_index = 1;
+            size_t d = res_names_find(&pairs, rec->vol_name, rec->service_name);
+            if (d != 0) {
+                DEBUGMSGTL(("tarnMIB", "%s: vdsdev name found. vdsdev_names[%d]:volumeName=%s "
+                    "serviceName=%s\n", __func__, (int)d - 1, rec->vol_name, rec->service_name));
+                rec->vdsdev_index = d;
+            }
+            rec->index = ++nrec;
+            (void)vdisk_update_one(rec);
+        }
+        tgr_free_list(list, count);
+    }
+    res_names_free(&pairs);
+    res_free_domains(tarns, ntarn);
+    return 0;
+}
+
+int vdiskTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
+    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
+{
+    return mib_table_handler(&vdisk_table, handler, reginfo, reqinfo, requests);
+}
+
+void vdiskTable_return(unsigned int, void *cache)
+{
+    mib_table_return(&vdisk_table, cache);
+}
+
+} // namespace
+
+int vdiskTable_init(void)
+{
+    return mib_table_init(&vdisk_table);
+}

@@ -1,0 +1,106 @@
+/*
+ * vdsTable: one row per virtual disk server of every domain, with the
+ * number of volumes it defines and of those bound to virtual disks.
+ */
+#include "mib_res_tables.h"
+
+namespace {
+
+typedef struct vds_data {
+    mib_row_t hdr;
+    uint64_t tarn_index;
+    char service_name[TARN_TEXT_SIZE];
+    int64_t num_avail_volumes;
+    int64_t num_used_volumes;
+} vds_data_t;
+
+#define COL(c, kind, field) { c, kind, offsetof(vds_data_t, field) }
+const mib_column_t vds_columns[] = {
+    COL(2, MIB_COL_U64, tarn_index),
+    COL(3, MIB_COL_TEXT, service_name),
+    COL(4, MIB_COL_S64, num_avail_volumes),
+    COL(5, MIB_COL_S64, num_used_volumes),
+};
+#undef COL
+
+int vds_update(void);
+int vdsTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
+    netsnmp_agent_request_info *, netsnmp_request_info *);
+void vdsTable_return(unsigned int, void *);
+
+const mib_table_desc_t vds_desc = {
+    "vdsTable", "vds", "vdsTable_handler", "vdsTable_return", "vdsTable_nextvds",
+    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 4},
+    5, sizeof(vds_data_t), vds_columns, sizeof(vds_columns) / sizeof(vds_columns[0]),
+    offsetof(vds_data_t, service_name),
+    vds_update, vdsTable_handler, vdsTable_return, nullptr,
+    1, 0,
+};
+
+mib_table_t vds_table = MIB_TABLE_STATE(&vds_desc);
+
+/* Writes one record's row; 0, or 1 when no row could be allocated. */
+int vds_update_one(const vds_info_t *rec)
+{
+    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    bool fresh = mib_table_lookup_exact(&vds_table, rec->index) == nullptr;
+    vds_data_t *row = reinterpret_cast<vds_data_t *>(
+        mib_table_row_for_write(&vds_table, rec->index, __FILE__, __LINE__));
+    if (row == nullptr)
+        return 1;
+    if (fresh)
+        mib_copy_text(row->service_name, rec->service_name);
+    row->tarn_index = rec->tarn_index;
+    row->num_avail_volumes = rec->num_avail_volumes;
+    row->num_used_volumes = rec->num_used_volumes;
+    return 0;
+}
+
+/* The refresh, on the worker with the lock held. */
+int vds_update(void)
+{
+    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    tarninfo_t **tarns;
+    int rc;
+    int ntarn = res_refresh_domains(&vds_table, __func__, &tarns, &rc);
+    if (ntarn == 0)
+        return rc;
+    mib_table_cleanup(&vds_table);
+    uint64_t nrec = 0;
+    for (int p = 0; p < ntarn; p++) {
+        int count = 0;
+        vds_info_t **list = nullptr;
+        if (get_vds(vds_table.snmp_user, tarns[p]->name, &count, &list) == -1) {
+            DEBUGMSGTL(("tarnMIB", "%s: No vds found for tarn =%s\n", __func__, tarns[p]->name));
+            continue;
+        }
+        for (int i = 0; i < count; i++) {
+            vds_info_t *rec = list[i];
+            rec->tarn_index = (uint64_t)p + 1;
+            DEBUGMSGTL(("tarnMIB", "%s: adding tarnIndex=%d to vds=%d\n", __func__, p + 1, i));
+            rec->index = ++nrec;
+            (void)vds_update_one(rec);
+        }
+        tgr_free_list(list, count);
+    }
+    res_free_domains(tarns, ntarn);
+    return 0;
+}
+
+int vdsTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
+    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
+{
+    return mib_table_handler(&vds_table, handler, reginfo, reqinfo, requests);
+}
+
+void vdsTable_return(unsigned int, void *cache)
+{
+    mib_table_return(&vds_table, cache);
+}
+
+} // namespace
+
+int vdsTable_init(void)
+{
+    return mib_table_init(&vds_table);
+}

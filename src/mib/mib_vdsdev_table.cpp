@@ -1,0 +1,157 @@
+/*
+ * vdsdevTable: one row per distinct volume name that the disk servers of
+ * all domains export, with the position of its disk server among the
+ * servers of the same refresh (the vdsTable row of that server). The
+ * refresh runs without the table's lock: the status alone keeps answers
+ * away from the rows while they change.
+ */
+#include "mib_res_tables.h"
+
+namespace {
+
+typedef struct vdsdev_data {
+    mib_row_t hdr;
+    uint64_t vds_index;
+    char vol_name[TARN_TEXT_SIZE];
+    char block_dev[TARN_TEXT_SIZE];
+    char vol_opts[TARN_TEXT_SIZE];
+    char mpgroup[TARN_TEXT_SIZE];
+} vdsdev_data_t;
+
+#define COL(c, kind, field) { c, kind, offsetof(vdsdev_data_t, field) }
+const mib_column_t vdsdev_columns[] = {
+    COL(2, MIB_COL_U64, vds_index),
+    COL(3, MIB_COL_TEXT, vol_name),
+    COL(4, MIB_COL_TEXT, block_dev),
+    COL(5, MIB_COL_TEXT, vol_opts),
+    COL(6, MIB_COL_TEXT, mpgroup),
+};
+#undef COL
+
+int vdsdev_update(void);
+int vdsdevTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
+    netsnmp_agent_request_info *, netsnmp_request_info *);
+void vdsdevTable_return(unsigned int, void *);
+
+const mib_table_desc_t vdsdev_desc = {
+    "vdsdevTable", "vdsdev", "vdsdevTable_handler", "vdsdevTable_return",
+    "vdsdevTable_nextvdsdev",
+    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 5},
+    6, sizeof(vdsdev_data_t), vdsdev_columns,
+    sizeof(vdsdev_columns) / sizeof(vdsdev_columns[0]),
+    0,
+    vdsdev_update, vdsdevTable_handler, vdsdevTable_return, nullptr,
+    1, 1,
+};
+
+mib_table_t vdsdev_table = MIB_TABLE_STATE(&vdsdev_desc);
+
+/* Writes one record's row; 0, or 1 when no row could be allocated. */
+int vdsdev_update_one(const vdsdev_info_t *rec)
+{
+    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    vdsdev_data_t *row = reinterpret_cast<vdsdev_data_t *>(
+        mib_table_row_for_write(&vdsdev_table, rec->index, __FILE__, __LINE__));
+    if (row == nullptr)
+        return 1;
+    row->vds_index = rec->vds_index;
+    mib_copy_text(row->vol_name, rec->vol_name);
+    mib_copy_text(row->block_dev, rec->block_dev);
+    mib_copy_text(row->vol_opts, rec->vol_opts);
+    mib_copy_text(row->mpgroup, rec->mpgroup);
+    DEBUGMSGTL(("tarnMIB", "%s: vdsdev data added: vdsdevVdsIndex=%d vdsdevVolumeName=%s "
+        "vdsdevDevPath=%s vdsdevOptions=%s vdsdevMPGroup=%s\n", __func__, (int)row->vds_index,
+        row->vol_name, row->block_dev, row->vol_opts, row->mpgroup));
+    return 0;
+}
+
+/* Pass 1: the service names of every disk server, in domain-list order and
+ * then reply order, as vdsTable numbers its rows. */
+void collect_vds_names(tarninfo_t **tarns, int ntarn, res_names_t *names)
+{
+    for (int p = 0; p < ntarn; p++) {
+        int count = 0;
+        vds_info_t **list = nullptr;
+        if (get_vds(vdsdev_table.snmp_user, tarns[p]->name, &count, &list) == -1 || count <= 0) {
+            DEBUGMSGTL(("tarnMIB", "%s: No vds found for tarn =%s\n", "vdsdev_update",
+                tarns[p]->name));
+            tgr_free_list(list, count);
+            continue;
+        }
+        for (int i = 0; i < count; i++) {
+            if (res_names_add(names, list[i]->service_name, nullptr) == 0)
+                DEBUGMSGTL(("tarnMIB", "%s: vds data found with tarn=%s vds_cnt=%d vds_names[%d]=%s\n",
+                    "vdsdev_update", tarns[p]->name, count, (int)names->n - 1,
+                    list[i]->service_name));
+        }
+        tgr_free_list(list, count);
+    }
+}
+
+/* The refresh, on the worker with the refresh marked as running. */
+int vdsdev_update(void)
+{
+    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    tarninfo_t **tarns;
+    int rc;
+    int ntarn = res_refresh_domains(&vdsdev_table, __func__, &tarns, &rc);
+    if (ntarn == 0)
+        return rc;
+    mib_table_cleanup(&vdsdev_table);
+
+    res_names_t vds_names = {};
+    collect_vds_names(tarns, ntarn, &vds_names);
+
+    /* Pass 2: the volumes; the first volume of a name wins. */
+    res_names_t taken = {};
+    uint64_t nrec = 0;
+    for (int p = 0; p < ntarn; p++) {
+        DEBUGMSGTL(("tarnMIB", "%s: tarn =%d tarnName=%s\n", __func__, p + 1, tarns[p]->name));
+        int count = 0;
+        vdsdev_info_t **list = nullptr;
+        if (get_vdsdev(vdsdev_table.snmp_user, tarns[p]->name, &count, &list) == -1) {
+            DEBUGMSGTL(("tarnMIB", "%s: No vdsdev found for tarn =%s\n", __func__, tarns[p]->name));
+            continue;
+        }
+        DEBUGMSGTL(("tarnMIB", "%s: found %d vdsdev(s)\n", __func__, count));
+        for (int i = 0; i < count; i++) {
+            vdsdev_info_t *rec = list[i];
+            DEBUGMSGTL(("tarnMIB", "%s: updating vdsdev=%d\n", __func__, i));
+            if (res_names_find(&taken, rec->vol_name, nullptr) != 0)
+                continue;
+            (void)res_names_add(&taken, rec->vol_name, nullptr);
+            rec->vds_index = 1;
+            size_t s = res_names_find(&vds_names, rec->service_name, nullptr);
+            if (s != 0) {
+                DEBUGMSGTL(("tarnMIB", "%s: vds service name found. vds_names[%d]=%s\n",
+                    __func__, (int)s - 1, rec->service_name));
+                rec->vds_index = s;
+            }
+            rec->index = ++nrec;
+            (void)vdsdev_update_one(rec);
+        }
+        tgr_free_list(list, count);
+    }
+    res_names_free(&taken);
+    res_names_free(&vds_names);
+    res_free_domains(tarns, ntarn);
+    return 0;
+}
+
+int vdsdevTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
+    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
+{
+    return mib_table_handler(&vdsdev_table, handler, reginfo, reqinfo, requests);
+}
+
+void vdsdevTable_return(unsigned int, void *cache)
+{
+    mib_table_return(&vdsdev_table, cache);
+}
+
+} // namespace
+
+int vdsdevTable_init(void)
+{
+    return mib_table_init(&vdsdev_table);
+}

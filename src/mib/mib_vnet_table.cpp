@@ -1,0 +1,163 @@
+/*
+ * vnetTable: one row per virtual network device of every domain, with the
+ * row number vswTable gives the switch service the device names.
+ */
+#include "mib_res_tables.h"
+
+namespace {
+
+typedef struct vnet_data {
+    mib_row_t hdr;
+    uint64_t tarn_index;
+    uint64_t vsw_index;
+    char vnet_name[TARN_TEXT_SIZE];
+    char mac_addr[TARN_TEXT_SIZE];
+    char mode[TARN_TEXT_SIZE];
+    char pvid[TARN_TEXT_SIZE];
+    char vid[TARN_TEXT_SIZE];
+    char linkprop[TARN_TEXT_SIZE];
+    int64_t mtu;
+    char id[TARN_TEXT_SIZE];
+} vnet_data_t;
+
+#define COL(c, kind, field) { c, kind, offsetof(vnet_data_t, field) }
+const mib_column_t vnet_columns[] = {
+    COL(2, MIB_COL_U64, tarn_index),
+    COL(3, MIB_COL_U64, vsw_index),
+    COL(4, MIB_COL_TEXT, vnet_name),
+    COL(5, MIB_COL_TEXT, mac_addr),
+    COL(6, MIB_COL_TEXT, mode),
+    COL(7, MIB_COL_TEXT, pvid),
+    COL(8, MIB_COL_TEXT, vid),
+    COL(9, MIB_COL_TEXT, linkprop),
+    COL(10, MIB_COL_S64, mtu),
+    COL(11, MIB_COL_TEXT, id),
+};
+#undef COL
+
+int vnet_update(void);
+int vnetTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
+    netsnmp_agent_request_info *, netsnmp_request_info *);
+void vnetTable_return(unsigned int, void *);
+
+const mib_table_desc_t vnet_desc = {
+    "vnetTable", "vnet", "vnetTable_handler", "vnetTable_return", "vnetTable_nextvnet",
+    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 8},
+    11, sizeof(vnet_data_t), vnet_columns, sizeof(vnet_columns) / sizeof(vnet_columns[0]),
+    0,
+    vnet_update, vnetTable_handler, vnetTable_return, nullptr,
+    1, 0,
+};
+
+mib_table_t vnet_table = MIB_TABLE_STATE(&vnet_desc);
+
+/* Writes one record's row; 0, or 1 when no row could be allocated. */
+int vnet_update_one(const vnet_info_t *rec)
+{
+    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    vnet_data_t *row = reinterpret_cast<vnet_data_t *>(
+        mib_table_row_for_write(&vnet_table, rec->index, __FILE__, __LINE__));
+    if (row == nullptr)
+        return 1;
+    row->tarn_index = rec->tarn_index;
+    row->vsw_index = rec->vsw_index;
+    mib_copy_text(row->vnet_name, rec->vnet_name);
+    mib_copy_text(row->mac_addr, rec->mac_addr);
+    mib_copy_text(row->mode, rec->mode);
+    mib_copy_text(row->pvid, rec->pvid);
+    mib_copy_text(row->vid, rec->vid);
+    mib_copy_text(row->linkprop, rec->linkprop);
+    row->mtu = rec->mtu;
+    mib_copy_text(row->id, rec->id);
+    DEBUGMSGTL(("tarnMIB", "%s: vnet data added vnetTarnIndex=%d vnetVswIndex=%d "
+        "vnetDevName=%s vnetDevMacAddress=%s vnetMode=%s vnetPortVlanID=%s vnetVlanID=%s "
+        "vnetLinkprop=%s vnetMtu=%d vnetID=%s\n", __func__, (int)row->tarn_index,
+        (int)row->vsw_index, row->vnet_name, row->mac_addr, row->mode, row->pvid, row->vid,
+        row->linkprop, (int)row->mtu, row->id));
+    return 0;
+}
+
+/* Pass 1: the service names of every switch, in domain-list order and then
+ * reply order, as vswTable numbers its rows. */
+void collect_vsw_names(tarninfo_t **tarns, int ntarn, res_names_t *names)
+{
+    for (int p = 0; p < ntarn; p++) {
+        int count = 0;
+        vsw_info_t **list = nullptr;
+        if (get_vsw(vnet_table.snmp_user, tarns[p]->name, &count, &list) == -1 || count <= 0) {
+            DEBUGMSGTL(("tarnMIB", "%s: No vsw found for tarn =%s\n", "vnet_update",
+                tarns[p]->name));
+            tgr_free_list(list, count);
+            continue;
+        }
+        for (int i = 0; i < count; i++) {
+            if (res_names_add(names, list[i]->service_name, nullptr) == 0)
+                DEBUGMSGTL(("tarnMIB", "%s: vsw data found with tarn=%s vsw_cnt=%d vsw_names[%d]=%s\n",
+                    "vnet_update", tarns[p]->name, count, (int)names->n - 1,
+                    list[i]->service_name));
+        }
+        tgr_free_list(list, count);
+    }
+}
+
+/* The refresh, on the worker with the lock held. */
+int vnet_update(void)
+{
+    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    tarninfo_t **tarns;
+    int rc;
+    int ntarn = res_refresh_domains(&vnet_table, __func__, &tarns, &rc);
+    if (ntarn == 0)
+        return rc;
+    mib_table_cleanup(&vnet_table);
+
+    res_names_t vsw_names = {};
+    collect_vsw_names(tarns, ntarn, &vsw_names);
+
+    /* Pass 2: the devices; exact, case-sensitive match, first switch wins. */
+    uint64_t nrec = 0;
+    for (int p = 0; p < ntarn; p++) {
+        int count = 0;
+        vnet_info_t **list = nullptr;
+        if (get_vnet(vnet_table.snmp_user, tarns[p]->name, &count, &list) == -1) {
+            DEBUGMSGTL(("tarnMIB", "%s: No vnet found for tarn =%s\n", __func__, tarns[p]->name));
+            continue;
+        }
+        for (int i = 0; i < count; i++) {
+            vnet_info_t *rec = list[i];
+            rec->tarn_index = (uint64_t)p + 1;
+            DEBUGMSGTL(("tarnMIB", "%s: adding tarnIndex=%d to vnet=%d\n", __func__, p + 1, i));
+            rec->vsw_index = 1;
+            size_t k = res_names_find(&vsw_names, rec->service_name, nullptr);
+            if (k != 0) {
+                DEBUGMSGTL(("tarnMIB", "%s: vsw service name found. vsw_names[%d]=%s\n",
+                    __func__, (int)k - 1, rec->service_name));
+                rec->vsw_index = k;
+            }
+            rec->index = ++nrec;
+            (void)vnet_update_one(rec);
+        }
+        tgr_free_list(list, count);
+    }
+    res_names_free(&vsw_names);
+    res_free_domains(tarns, ntarn);
+    return 0;
+}
+
+int vnetTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
+    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
+{
+    return mib_table_handler(&vnet_table, handler, reginfo, reqinfo, requests);
+}
+
+void vnetTable_return(unsigned int, void *cache)
+{
+    mib_table_return(&vnet_table, cache);
+}
+
+} // namespace
+
+int vnetTable_init(void)
+{
+    return mib_table_init(&vnet_table);
+}

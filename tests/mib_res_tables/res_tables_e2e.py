@@ -1,0 +1,241 @@
+"""The virtual disk, network and memory tables in a real snmpd, against the
+manager-daemon simulator: every row and join index as derived from the
+model, the 5 s gate per user, stale rows after a failed domain list,
+read-only registration, a slow refresh of one table beside the others,
+and the module's table list."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
+sys.path.insert(0, os.path.dirname(__file__))
+import res_model  # noqa: E402
+import tarn_sim  # noqa: E402
+import tarn_snmp  # noqa: E402
+from tarn_snmp import ROOT_OID  # noqa: E402
+
+DATA = os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "mib_res_tables")
+MODEL = os.path.join(DATA, "resources.xml")
+MOVED = os.path.join(DATA, "resources_moved.xml")
+GATE = 5.0
+
+# name -> (table OID, derivation of its rows from a model)
+TABLES = {
+    "vmemTable": (ROOT_OID + ".1.1.3.2", res_model.Model.vmem),
+    "vmemPhysBindTable": (ROOT_OID + ".1.1.3.3", res_model.Model.vmem_physbind),
+    "vdsTable": (ROOT_OID + ".1.1.3.4", res_model.Model.vds),
+    "vdsdevTable": (ROOT_OID + ".1.1.3.5", res_model.Model.vdsdev),
+    "vdiskTable": (ROOT_OID + ".1.1.3.6", res_model.Model.vdisk),
+    "vswTable": (ROOT_OID + ".1.1.3.7", res_model.Model.vsw),
+    "vnetTable": (ROOT_OID + ".1.1.3.8", res_model.Model.vnet),
+}
+
+ALL_TABLES = ["tarnTable", "vcpuTable", "vmemTable", "vmemPhysBindTable", "vdsTable",
+              "vdsdevTable", "vdiskTable", "vswTable", "vnetTable", "envVarsTable",
+              "vccTable", "vconsTable", "vconsVccRelTable", "cryptoTable", "iobusTable",
+              "policyTable", "spconfigTable", "coreTable"]
+
+
+def entry(name):
+    return TABLES[name][0] + ".1"
+
+
+def expected(name, model_path):
+    rows = TABLES[name][1](res_model.Model(model_path))
+    return {(c, r): v for r, cols in rows.items() for c, v in cols.items()}
+
+
+def as_table(name, varbinds):
+    """{(column, row): value} from walk output of one table."""
+    prefix = entry(name) + "."
+    out = {}
+    for oid, typ, val in varbinds:
+        assert oid.startswith(prefix), oid
+        col, row = (int(x) for x in oid[len(prefix):].split("."))
+        out[(col, row)] = int(val) if typ == "INTEGER" else val
+    return out
+
+
+def walk_table(name, version="2c", bulk=False):
+    return as_table(name, tarn_snmp.walk(version, TABLES[name][0], bulk=bulk))
+
+
+class TableCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarn-res-")
+        self.model_copy = os.path.join(self.dir, "model.xml")
+        shutil.copy(MODEL, self.model_copy)
+        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir).start()
+        self.addCleanup(self.sim.stop)
+        os.makedirs(os.path.join(self.dir, "agent"))
+        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"))
+        self.agent.start()
+        self.addCleanup(self.agent.stop)
+
+    def tearDown(self):
+        # The agent must have survived every case.
+        self.assertTrue(self.agent.alive(), "snmpd died:\n" + self.agent.log_text())
+
+    def get(self, version, oid, timeout=5):
+        rc, out, err = tarn_snmp.run_client("snmpget", version, oid, timeout=timeout)
+        return rc, tarn_snmp.parse_varbinds(out), out + err
+
+    def exchanges(self, since=0):
+        return [e for e in self.sim.entries()[since:] if e.get("action")]
+
+
+class Rows(TableCase):
+    def test_every_row_and_join_index_equals_the_model(self):
+        for name in TABLES:
+            with self.subTest(table=name):
+                want = expected(name, MODEL)
+                self.assertTrue(want, "the model gives %s no rows" % name)
+                self.assertEqual(walk_table(name), want)
+
+    def test_bulk_walk_equals_getnext_walk(self):
+        for name in TABLES:
+            with self.subTest(table=name):
+                # The first bulk walk waits for the table's refresh.
+                bulk = walk_table(name, bulk=True)
+                self.assertEqual(bulk, walk_table(name))
+                self.assertEqual(bulk, expected(name, MODEL))
+
+    def test_join_indexes_of_the_model(self):
+        # The cases the model was written for, spelled out.
+        vdsdev = walk_table("vdsdevTable")
+        volumes = {vdsdev[(3, r)]: vdsdev[(2, r)] for (c, r) in vdsdev if c == 3}
+        # One row for "shared", the first (primary's), on server 1; orphan has
+        # no server (1); data3 is on the third server of the refresh.
+        self.assertEqual(volumes, {"vol1": 1, "shared": 1, "orphan": 1, "data3": 3})
+        vdisk = walk_table("vdiskTable")
+        disks = {vdisk[(4, r)]: vdisk[(3, r)] for (c, r) in vdisk if c == 4}
+        # Pairs count every device: ldg3's "shared" is device 4, data3 device 5;
+        # vol1 on the wrong server matches nothing.
+        self.assertEqual(disks, {"disk0": 1, "disk1": 4, "disk2": 1, "disk3": 5})
+        vnet = walk_table("vnetTable")
+        devs = {(vnet[(2, r)], vnet[(4, r)]): vnet[(3, r)] for (c, r) in vnet if c == 4}
+        self.assertEqual(devs, {(2, "vnet0"): 2, (2, "vnet1"): 1, (2, "vnet2"): 1,
+                                (2, "vnet3"): 3, (4, "vnet0"): 1})
+
+    def test_reconfiguration_moves_the_join_indexes(self):
+        for name in TABLES:
+            walk_table(name)
+        self.assertEqual(self.sim.reload(MOVED), "ok")
+        time.sleep(GATE + 0.3)
+        for name in TABLES:
+            with self.subTest(table=name):
+                self.assertEqual(walk_table(name), expected(name, MOVED))
+
+
+class Gate(TableCase):
+    def test_v3_user_reaches_the_manager_once_per_window(self):
+        for name in TABLES:
+            with self.subTest(table=name):
+                self.assertEqual(walk_table(name, version="3"), expected(name, MODEL))
+                after_first = len(self.sim.entries())
+                self.assertEqual(walk_table(name, version="3"), expected(name, MODEL))
+                self.assertEqual(self.exchanges(after_first), [],
+                                 "a second walk within the gate reached the manager")
+        # Every table refreshed once, on behalf of the v3 user. (A walk's last
+        # step reaches into the next table, so a table may have refreshed
+        # during the walk of the one before.)
+        self.assertEqual({e["user"] for e in self.exchanges()}, {tarn_snmp.V3_USER})
+        lists = [e for e in self.exchanges() if e["action"] == "list-domain"]
+        self.assertGreaterEqual(len(lists), len(TABLES))
+
+    def test_another_user_gets_rows_read_for_them(self):
+        for name in TABLES:
+            with self.subTest(table=name):
+                walk_table(name, version="2c")
+                since = len(self.sim.entries())
+                self.assertEqual(walk_table(name, version="3"), expected(name, MODEL))
+                users = [e["user"] for e in self.exchanges(since)]
+                self.assertTrue(users, "the second user's walk made no exchange")
+                self.assertEqual(set(users), {tarn_snmp.V3_USER})
+
+    def test_set_is_refused_without_reaching_the_manager(self):
+        for name in TABLES:
+            walk_table(name)
+        since = len(self.sim.entries())
+        for name in TABLES:
+            for version, typ, value in (("2c", "i", "1"), ("3", "s", "x")):
+                with self.subTest(table=name, version=version):
+                    rc, out, err = tarn_snmp.run_client("snmpset", version, entry(name) + ".2.1",
+                                                        typ, value)
+                    self.assertNotEqual(rc, 0)
+                    self.assertIn("notWritable", out + err)
+        self.assertEqual(self.exchanges(since), [])
+
+    def test_failed_domain_list_keeps_stale_rows_for_get_only(self):
+        want = {name: expected(name, MODEL) for name in TABLES}
+        for name in TABLES:
+            walk_table(name)
+        self.sim.fault("fail-action=list-domain")
+        time.sleep(GATE + 0.3)
+        for name in TABLES:
+            with self.subTest(table=name):
+                # The GET opens the gate; the refresh fails; the old row answers.
+                rc, vb, text = self.get("2c", entry(name) + ".2.1")
+                self.assertEqual(rc, 0, text)
+                self.assertEqual(int(vb[0][2]), want[name][(2, 1)])
+                self.assertEqual(walk_table(name), {})
+                rc, vb, text = self.get("2c", entry(name) + ".3.1")
+                self.assertEqual(vb[0][2], str(want[name][(3, 1)]))
+        self.sim.clear()
+
+
+class Isolation(TableCase):
+    DELAY_MS = 1500
+
+    def test_slow_vdsdev_refresh_does_not_delay_the_other_tables(self):
+        others = [n for n in TABLES if n != "vdsdevTable"]
+        want = {name: expected(name, MODEL) for name in TABLES}
+        # The other tables' rows are read now; their gate stays closed for 5 s.
+        # (GETs: a walk's last GETNEXT would reach into the next table.)
+        t0 = time.time()
+        for name in others:
+            rc, vb, text = self.get("2c", entry(name) + ".2.1")
+            self.assertEqual(rc, 0, text)
+        self.sim.fault("delay=%d" % self.DELAY_MS)
+        slow = subprocess.Popen(
+            ["snmpget"] + tarn_snmp.auth_args("2c") +
+            ["-On", "-t", "60", "-r", "0", tarn_snmp.AGENT, entry("vdsdevTable") + ".3.4"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            env=tarn_snmp.client_env())
+        self.addCleanup(lambda: slow.poll() is None and slow.kill())
+        time.sleep(0.3)
+        # vdsdevTable is refreshing, waiting on the slow manager.
+        for name in others:
+            with self.subTest(table=name):
+                t = time.time()
+                rc, vb, text = self.get("2c", entry(name) + ".2.1")
+                self.assertLess(time.time() - t, self.DELAY_MS / 1000.0 * 0.6,
+                                "%s waited for vdsdevTable's refresh" % name)
+                self.assertEqual(rc, 0, text)
+                self.assertEqual(int(vb[0][2]), want[name][(2, 1)])
+        self.assertLess(time.time() - t0, GATE - 0.5, "test too slow to check within the gate")
+        self.assertIsNone(slow.poll(), "vdsdevTable answered before its refresh ended")
+        self.sim.clear()
+        out, _ = slow.communicate(timeout=60)
+        # The deferred GET is answered from the finished refresh.
+        vb = tarn_snmp.parse_varbinds(out)
+        self.assertEqual(slow.returncode, 0, out)
+        self.assertEqual(vb[0][2], want["vdsdevTable"][(3, 4)])
+
+
+class Registration(TableCase):
+    def test_tables_register_in_list_order(self):
+        log = self.agent.log_text()
+        self.assertNotIn("initialization failed", log)
+        order = [l.split("registered table ", 1)[1].strip()
+                 for l in log.splitlines() if "registered table " in l]
+        # 18 tables, in the module's order.
+        self.assertEqual(order, ALL_TABLES)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
