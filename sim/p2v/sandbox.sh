@@ -16,6 +16,10 @@
 # $SANDBOX_ROOT/sim/tgr/state (seeded with the control domain "primary"
 # and its server "primary-vds0"); "/sim/answers/<command>" gives a
 # command stand-in its exit status (first line) and output (the rest).
+# The platform's device answers (driver names, disk information and
+# geometry) come from $SANDBOX_ROOT/sim/platform/table, each question is
+# logged to $SANDBOX_ROOT/sim/platform/log, and /etc/mnttab is the mount
+# table (empty at first).
 
 SANDBOX_TOOL=/opt/KVRNtgrp2v/bin/tgrp2v_prepare
 
@@ -39,7 +43,7 @@ sandbox_init() {
     return 1
   fi
   SANDBOX_ROOT=$(mktemp -d "$parent/root.XXXXXX") && chmod 0755 "$SANDBOX_ROOT" || return 1
-  mkdir -p "$SANDBOX_ROOT"/{usr/bin,usr/sbin,usr/lib,usr/lib64,etc,var/run,dev,proc,tmp,sim/tgr,sim/answers}
+  mkdir -p "$SANDBOX_ROOT"/{usr/bin,usr/sbin,usr/lib,usr/lib64,etc,var/run,dev/dsk,dev/rdsk,proc,tmp,sim/tgr,sim/answers,sim/platform}
   # The same merged layout as the host, so library paths resolve alike.
   ln -s usr/bin "$SANDBOX_ROOT/bin"
   ln -s usr/sbin "$SANDBOX_ROOT/sbin"
@@ -62,6 +66,10 @@ sandbox_init() {
 
   printf '%s\n' "domain primary active" "vds primary-vds0 primary" > "$SANDBOX_ROOT/sim/tgr/state"
   : > "$SANDBOX_ROOT/sim/journal"
+  : > "$SANDBOX_ROOT/sim/platform/table"
+  : > "$SANDBOX_ROOT/sim/platform/log"
+  : > "$SANDBOX_ROOT/etc/mnttab"
+  export TARN_P2VDEV_TABLE=/sim/platform/table TARN_P2VDEV_LOG=/sim/platform/log
   chmod 0666 "$SANDBOX_ROOT/sim/journal"
 }
 

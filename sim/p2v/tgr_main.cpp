@@ -2,6 +2,7 @@
 // in the preparation tool's sandbox. Every run is recorded in the journal;
 // the commands act on the state model and the queries print the
 // parseable ("-p") listings from it.
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,11 +45,15 @@ static bool split_volume(const std::string &v, std::string *vol, std::string *se
 }
 
 // The device links the operating system makes for a virtual disk of the
-// control domain (its slices a..h, block and raw).
+// control domain (its slices a..h, block and raw), with the device files
+// they point to.
 static void make_links(int id, bool add)
 {
 	mkdir("/dev/dsk", 0755);
 	mkdir("/dev/rdsk", 0755);
+	mkdir("/devices", 0755);
+	mkdir("/devices/virtual-devices@100", 0755);
+	mkdir("/devices/virtual-devices@100/channel-devices@200", 0755);
 	for (int j = 0; j < 8; j++) {
 		std::string name = "c0d" + std::to_string(id) + "s" + std::to_string(j);
 		std::string dsk = "/dev/dsk/" + name, rdsk = "/dev/rdsk/" + name;
@@ -56,10 +61,38 @@ static void make_links(int id, bool add)
 		unlink(dsk.c_str());
 		unlink(rdsk.c_str());
 		if (add) {
+			std::string dev = "/devices" + target.substr(std::string("../../devices").size());
+			for (const std::string &f : {dev, dev + ",raw"}) {
+				int fd = open(f.c_str(), O_WRONLY | O_CREAT, 0600);
+				if (fd >= 0)
+					close(fd);
+			}
 			(void)!symlink(target.c_str(), dsk.c_str());
 			(void)!symlink((target + ",raw").c_str(), rdsk.c_str());
 		}
 	}
+}
+
+// The operating system makes the links of a new disk some time after it
+// was added: with "link-delay <seconds>" in the model they appear that
+// much later, from a child that outlives this run.
+static void make_links_later(int id, int delay)
+{
+	if (delay <= 0) {
+		make_links(id, true);
+		return;
+	}
+	std::cout.flush();
+	pid_t pid = fork();
+	if (pid != 0)
+		return;
+	setsid();
+	int fd = open("/dev/null", O_RDWR);
+	for (int i = 0; i < 3; i++)
+		dup2(fd, i);
+	sleep((unsigned)delay);
+	make_links(id, true);
+	_exit(0);
 }
 
 static void list_bindings(const sim_model_t &m, const std::string &dom)
@@ -251,7 +284,7 @@ static int run(sim_model_t &m, std::vector<std::string> a)
 			id++;
 		m.vdisks.push_back({dom, a[0], vol, server, id});
 		if (dom == "primary")
-			make_links(id, true);
+			make_links_later(id, m.link_delay);
 		return 0;
 	}
 	if (cmd == "rm-vdisk" && a.size() == 2) {

@@ -6,7 +6,7 @@
 //   vdisk <domain> <name> <vol> <server> <id>
 //   vnet <domain> <name> <switch> <mac or ->
 //   var <domain> <key> <value>
-//   fail <command> <status>
+//   fail <command> <status>  link-delay <seconds>
 #include <stdio.h>
 
 #include <fstream>
@@ -51,6 +51,8 @@ int model_load(const char *path, sim_model_t *m)
 			m->vars.push_back({a, b, c});
 		} else if (kw == "fail" && f >> a >> b)
 			m->fail[a] = atoi(b.c_str());
+		else if (kw == "link-delay" && f >> a)
+			m->link_delay = atoi(a.c_str());
 		else
 			return -1;
 	}
@@ -89,6 +91,8 @@ int model_save(const char *path, const sim_model_t &m)
 		out << "var " << v.domain << " " << v.key << " " << v.value << "\n";
 	for (auto &f : m.fail)
 		out << "fail " << f.first << " " << f.second << "\n";
+	if (m.link_delay > 0)
+		out << "link-delay " << m.link_delay << "\n";
 	out.close();
 	if (!out)
 		return -1;

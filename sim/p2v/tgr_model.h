@@ -32,6 +32,8 @@ struct sim_model_t {
 	std::vector<var_t> vars;
 	// Commands that fail on purpose: command word -> exit status.
 	std::map<std::string, int> fail;
+	// Seconds before the device links of a new control-domain disk appear.
+	int link_delay = 0;
 };
 
 // Reads the state file; a missing file is an empty model. -1 on a line it

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "main.h"
+#include "disk.h"
 #include "tgr.h"
 #include "util.h"
 
@@ -427,7 +428,18 @@ static void prepare(plan_t *plan, manifest_t *mf, cmdline_t *cl)
 		plan->hostid = Strdup(mf->hostid);
 	setup_vnets(plan, mf, cl->keep_mac);
 
-	not_available("Creating the guest disks");
+	if (cl->Rflag)
+		not_available("Existing-root mode");
+	if (plan->backend_type == BACKEND_NONE)
+		die("Backend type not specified.\n");
+	if (plan->backend_type == BACKEND_DISK && plan->nbackends == 0)
+		die("Backend type 'disk' requires -B option.\n");
+	setup_vdisks(mf, plan);
+	setup_backend_devices(plan);
+	if (create_vdisks(plan, cl->remove_unused) < 0)
+		die("Cannot create vdisks.\n");
+
+	not_available("Creating the guest file systems");
 }
 
 void tgrp2v_main(int argc, char **argv)

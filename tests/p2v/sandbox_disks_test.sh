@@ -1,0 +1,151 @@
+#!/bin/bash
+# The guest's disks in a normal run: the manager and zfs commands in
+# order, the slice table fmthard receives, a refused resize that creates
+# nothing, device links that appear late, and the platform questions asked
+# about the right files.
+set -u
+. "$(dirname "$0")/sandbox_lib.sh"
+sandbox_init "$TARN_BINARY_DIR" /tmp/tarn-p2v-sandbox || { echo "sandbox setup failed"; exit 1; }
+sandbox_copy_prog "$TARN_BINARY_DIR/tests/p2v/p2v_disk_probe" /usr/bin/p2v_disk_probe || exit 1
+J=$SANDBOX_ROOT/sim/journal
+S=$SANDBOX_ROOT/sim/tgr/state
+T=$SANDBOX_ROOT/sim/platform/table
+L=$SANDBOX_ROOT/sim/platform/log
+err=$SANDBOX_ROOT/tmp/err
+mkdir -p "$SANDBOX_ROOT/data/g"
+cp "$TARN_SOURCE_DIR/tests/data/p2v/onedisk/manifest" "$SANDBOX_ROOT/data/g/"
+cp "$S" "$SANDBOX_ROOT/tmp/state.clean"
+printf '%s\n' "free-vcpu 0" "free-vcpu 1" "free-mem 0x10000000 4294967296" >>"$SANDBOX_ROOT/tmp/state.clean"
+DEV0=/devices/virtual-devices@100/channel-devices@200/disk@0:c,raw
+
+# reset: a fresh manager model, journal, platform table and device links.
+reset() {
+  cp "$SANDBOX_ROOT/tmp/state.clean" "$S"
+  : >"$J"
+  : >"$L"
+  echo "geom $DEV0 1000 16 128" >"$T"
+  rm -rf "$SANDBOX_ROOT/dev/dsk" "$SANDBOX_ROOT/dev/rdsk" "$SANDBOX_ROOT/devices"
+  mkdir "$SANDBOX_ROOT/dev/dsk" "$SANDBOX_ROOT/dev/rdsk"
+}
+
+# The argument vectors of the tgr and zfs runs, one a line, in order.
+commands() {
+  awk '/^=== / {if (line != "") print line; line = ""; keep = ($2 == "tgr" || $2 == "zfs" || $2 == "fmthard")}
+       keep && /^arg / {sub(/^arg [0-9]+ /, ""); line = (line == "" ? $0 : line " " $0)}
+       END {if (line != "") print line}' "$J"
+}
+
+TABLE='       0      2     0          0   4196352
+       1      3     1    4196352   1050624
+       7      8     0    5246976   2099200'
+
+# 1. The tool itself runs up to the disks and stops there.
+reset
+sandbox_tool -b zvol -d /data/g g 2>"$err"
+expect_eq "tool: status" "$?" 1
+expect_eq "tool: report" "$(cat "$err")" "Creating vdisks ...
+Creating the guest file systems is not available in this build."
+expect_eq "tool: commands in order" "$(commands)" \
+"tgr list-domain g
+tgr list-devices -p vcpu
+tgr list-devices -p memory
+zfs create -pV 4596M tank/tarns/g/disk0
+tgr add-vdsdev /dev/zvol/dsk/tank/tarns/g/disk0 g-vol0@primary-vds0
+tgr add-vdisk g-disk0 g-vol0@primary-vds0 primary
+tgr list-bindings -p primary
+fmthard -s - /dev/rdsk/c0d0s2"
+expect_eq "tool: fmthard's stdin is a pipe, stdout /dev/null" \
+  "$(sandbox_records fmthard | grep -E '^fd [0-2] ')" "fd 0 fifo
+fd 1 chr 1:3
+fd 2 $(sandbox_records fmthard | grep '^fd 2 ' | cut -d' ' -f3-)"
+expect_eq "tool: the slice table: kept slices, whole cylinders, from block 0" \
+  "$(sandbox_records fmthard | sed -n 's/^stdin //p')" "$TABLE"
+expect_eq "tool: geometry asked of the new disk's raw slice 2" "$(cat "$L")" "ioctl DKIOCGGEOM $DEV0"
+
+# 2. The whole manager sequence of a normal run, to the boot device.
+reset
+sandbox_run /usr/bin/p2v_disk_probe -v -b zvol -d /data/g g 2>"$err"
+expect_eq "full run: status" "$?" 0
+expect_eq "full run: commands in order" "$(commands)" \
+"tgr list-domain g
+tgr list-devices -p vcpu
+tgr list-devices -p memory
+zfs create -pV 4596M tank/tarns/g/disk0
+tgr add-vdsdev /dev/zvol/dsk/tank/tarns/g/disk0 g-vol0@primary-vds0
+tgr add-vdisk g-disk0 g-vol0@primary-vds0 primary
+tgr list-bindings -p primary
+fmthard -s - /dev/rdsk/c0d0s2
+tgr add-domain g
+tgr set-vcpu 2 g
+tgr set-mem 2048M g
+tgr add-vnet vnet0 primary-vsw0 g
+tgr list-bindings -p primary
+tgr rm-vdisk g-disk0 primary
+tgr add-vdisk disk0 g-vol0@primary-vds0 g
+tgr set-variable boot-device=disk0:a g"
+expect_eq "full run: progress" "$(cat "$err")" "Creating vdisks ...
+Creating vdisk g-disk0 ...
+Creating volume g-vol0@primary-vds0 (4596 MB)...
+Creating VTOC on /dev/rdsk/c0d0s2 (disk0) ...
+Creating domain ...
+Attaching vdisks to domain g ...
+Attaching volume g-vol0@primary-vds0 as vdisk disk0 ...
+Setting boot-device to disk0:a"
+expect_eq "full run: the guest holds the disk" "$(grep -E '^(vdisk|var) ' "$S")" \
+"vdisk g disk0 g-vol0 primary-vds0 0
+var g boot-device disk0:a"
+
+# 3. A resize below the usage and one below the minimum: both refused,
+# nothing created.
+reset
+sandbox_tool -b zvol -m /:1024m -m /export:600m -d /data/g g 2>"$err"
+expect_eq "resize: status" "$?" 1
+expect_eq "resize: texts" "$(cat "$err")" "Creating vdisks ...
+Resizing partitions ...
+ERROR: the requested size for file system / is below its current usage.
+ERROR: the requested size for file system /export is too small.
+Resize failed.
+Cannot create vdisks."
+expect_eq "resize: nothing created" "$(commands | grep -cE '^(zfs|tgr add-)')" 0
+
+# 4. An accepted resize restacks the disk before it is labelled.
+reset
+sandbox_tool -b zvol -m /export:700m -d /data/g g 2>/dev/null
+expect_eq "resize accepted: back-end of the new disk size" "$(commands | grep '^zfs')" \
+  "zfs create -pV 3760M tank/tarns/g/disk0"
+expect_eq "resize accepted: slice 7 grown, laid out after slice 1" \
+  "$(sandbox_records fmthard | sed -n 's/^stdin //p')" '       0      2     0          0   4196352
+       1      3     1    4196352   1050624
+       7      8     0    5246976   1435648'
+
+# 5. Device links that appear three seconds after the disk was added.
+reset
+echo "link-delay 3" >>"$S"
+start=$(date +%s)
+sandbox_tool -b zvol -d /data/g g 2>"$err"
+took=$(( $(date +%s) - start ))
+expect_eq "late links: still found" "$(tail -1 "$err")" \
+  "Creating the guest file systems is not available in this build."
+expect_eq "late links: labelled" "$(sandbox_records fmthard | grep -c '^arg 3 /dev/rdsk/c0d0s2$')" 1
+expect_eq "late links: waited for them" "$([ "$took" -ge 3 ] && echo yes)" yes
+
+# 6. A geometry of 0 heads is no geometry.
+reset
+echo "geom $DEV0 1000 0 128" >"$T"
+sandbox_tool -b zvol -d /data/g g 2>"$err"
+expect_eq "0 heads: status" "$?" 1
+expect_eq "0 heads: texts" "$(tail -3 "$err")" "Cannot get disk geometry.
+Cannot create a VTOC on vdisk g-disk0
+Cannot create vdisks."
+expect_eq "0 heads: no label" "$(sandbox_records fmthard | wc -l)" 0
+
+# 7. fmthard fails: so does the run.
+reset
+echo 1 >"$SANDBOX_ROOT/sim/answers/fmthard"
+sandbox_tool -b zvol -d /data/g g 2>"$err"
+expect_eq "fmthard fails: texts" "$(tail -2 "$err")" "Cannot create a VTOC on vdisk g-disk0
+Cannot create vdisks."
+rm -f "$SANDBOX_ROOT/sim/answers/fmthard"
+
+
+finish
