@@ -57,12 +57,20 @@ def as_cells(table, varbinds):
     return out
 
 
+POLLER_USER = "snmpTrap"
+
+
+def requests(sim):
+    """The journal without the notification poller's own requests."""
+    return [e for e in sim.entries() if e.get("user") != POLLER_USER]
+
+
 def wait_journal(sim, count, timeout=3.0):
-    """The journal once it holds at least count entries (a connection is
+    """requests(sim) once it holds at least count entries (a connection is
     written when the simulator has finished with it)."""
     deadline = time.time() + timeout
     while True:
-        entries = sim.entries()
+        entries = requests(sim)
         if len(entries) >= count or time.time() > deadline:
             return entries
         time.sleep(0.05)
@@ -273,6 +281,54 @@ class ConsoleTables(AgentCase):
                 self.assertEqual(self.walk(table), {})
 
 
+LIST_ORDER = ["vcpuTable", "envVarsTable", "vccTable", "vconsTable", "vconsVccRelTable", "cryptoTable",
+              "iobusTable", "policyTable", "spconfigTable", "coreTable"]
+
+
+class Registration(AgentCase):
+    model = "consoles.xml"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarn-tables-")
+        self.sim = tarn_sim.Sim(os.path.join(DATA, self.model), workdir=self.dir).start()
+        self.addCleanup(self.sim.stop)
+
+    def start_agent(self, **kw):
+        os.makedirs(os.path.join(self.dir, "agent"), exist_ok=True)
+        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"), **kw)
+        self.agent.start()
+        self.addCleanup(self.agent.stop)
+        return self.agent.log_text().splitlines()
+
+    def test_scalars_then_tables_in_list_order(self):
+        log = self.start_agent()
+        registered = [l.split("registered table ", 1)[1].strip()
+                      for l in log if "registered table " in l]
+        self.assertEqual([n for n in registered if n in LIST_ORDER], LIST_ORDER)
+        first_table = next(i for i, l in enumerate(log) if "registered table " in l)
+        scalars = [i for i, l in enumerate(log) if l.endswith(": Initializing")]
+        self.assertEqual(len(scalars), len(SCALARS))
+        self.assertLess(max(scalars), first_table)
+        self.assertNotIn("initialization failed", "\n".join(log))
+
+    def test_duplicate_is_reported_under_the_list_name(self):
+        # The relation table registers as vconsvccrelTable; the module's
+        # messages name it as its table list does.
+        self.start_agent(modules=[("memtable", fixture("memtable.so")),
+                                  ("tarnMIB", tarn_snmp.module_path())],
+                         extra_env={"MEMTABLE_OID": TABLES["vconsvccrelTable"][0],
+                                    "MEMTABLE_ROWS": "2"})
+        log = self.agent.log_text()
+        self.assertIn("tarnMIB: table vconsVccRelTable initialization failed: "
+                      "duplicate registration\n", log)
+        self.assertEqual(log.count("initialization failed"), 1)
+        self.assertEqual(len(self.walk("vconsTable")), 5 * 3)
+
+
+def fixture(name):
+    return os.path.join(os.environ["TARN_BINARY_DIR"], "tests", "mib_fixtures", name)
+
+
 def strand_mhz(percent_text):
     return tarn_model.c_strtoll(percent_text)[0] * CLOCK // 100
 
@@ -374,14 +430,14 @@ class PoolScalars(AgentCase):
                      "tarnVersionMajor": 4, "tarnVersionMinor": 2})
         for name, (suffix, action) in SCALARS.items():
             with self.subTest(name=name, version=version):
-                before = len(self.sim.entries())
+                before = len(requests(self.sim))
                 value, text = self.get(scalar_oid(name), version)
                 self.assertEqual(value, want[name], text)
                 # One exchange per GET, as the requesting user; none for
                 # the constant and the version scalars.
                 wait_journal(self.sim, before + (1 if action else 0))
                 time.sleep(0.1)
-                new = [(e["action"], e["domain"], e["user"]) for e in self.sim.entries()[before:]]
+                new = [(e["action"], e["domain"], e["user"]) for e in requests(self.sim)[before:]]
                 self.assertEqual(new, [(action, "", user)] if action else [])
 
     def test_figures_from_the_model_one_exchange_per_get(self):
@@ -424,6 +480,13 @@ class VersionScalars(AgentCase):
     model = "pool.xml"
 
     def setUp(self):
+        # The manager's answers to the real command-line client.
+        self.cli_script = os.path.join(tempfile.mkdtemp(prefix="tarn-cli-"), "script")
+        with open(self.cli_script, "w") as f:
+            f.write("command list -p\ntext\nVERSION 1.6\n"
+                    "DOMAIN|name=primary|state=active|flags=-n-cv-\n.\n")
+        os.environ["TGRD_SIM_CLI_SCRIPT"] = self.cli_script
+        self.addCleanup(os.environ.pop, "TGRD_SIM_CLI_SCRIPT", None)
         super().setUp()
         self.addCleanup(install_tgr, None)
 
@@ -483,6 +546,16 @@ class VersionScalars(AgentCase):
                 if int(fields[1]) == self.agent.pid:
                     children.append((pid, fields[0]))
         self.assertEqual(children, [])
+
+    def test_real_client_asks_the_manager(self):
+        install_tgr(None)
+        shutil.copy(os.path.join(os.environ["TARN_BINARY_DIR"], "src", "tgr"), TGR)
+        self.assertEqual(self.version()[:2], (1, 6))
+        commands = [e["args"] for e in self.sim.entries() if e.get("class") == "1"]
+        self.assertEqual(commands, ["list,-p", "list,-p"])
+        # Without a manager the client prints no version line.
+        self.sim.stop()
+        self.assertEqual(self.version()[:2], (0, 0))
 
     def test_endless_output_without_version(self):
         install_tgr("while :; do echo filler line; done\n")
