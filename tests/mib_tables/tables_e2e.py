@@ -510,6 +510,8 @@ class VersionScalars(AgentCase):
             # A line longer than the buffer is searched piece by piece.
             ("echo '%s VERSION 5.1'" % long_prefix, (5, 1)),
             ("echo 'VERSION 2.1'; exit 3", (2, 1)),
+            # A number too large for the scalar stops at the largest one.
+            ("echo 'VERSION 99999999999.1'", (2147483647, 1)),
         ]
         for script, want in cases:
             with self.subTest(script=script):
