@@ -104,6 +104,40 @@ class Rows(TableCase):
                 self.assertEqual(bulk, walk_table(name))
                 self.assertEqual(bulk, expected(name, MODEL))
 
+    def test_one_refresh_asks_the_manager_per_domain(self):
+        names = [d.get("name") for d in res_model.Model(MODEL).domains]
+        with_vds = {d.get("name") for d in res_model.Model(MODEL).domains if d.findall("vds")}
+
+        def per_domain(*actions):
+            return [(a, n) for a in actions for n in names]
+
+        def vds_queries():
+            out = []
+            for n in names:
+                out.append(("list-constraints", n))
+                if n in with_vds:
+                    out.append(("list-bindings", n))
+            return out
+
+        cases = {
+            "vmemTable": per_domain("list-bindings"),
+            "vmemPhysBindTable": per_domain("list-bindings"),
+            "vdsTable": vds_queries(),
+            "vdsdevTable": vds_queries() + per_domain("list-constraints"),
+            "vdiskTable": per_domain("list-constraints") + per_domain("list-constraints"),
+            "vswTable": per_domain("list-services"),
+            "vnetTable": per_domain("list-services") + per_domain("list-bindings"),
+        }
+        for name, queries in cases.items():
+            with self.subTest(table=name):
+                since = len(self.sim.entries())
+                # A GET reaches this table only (a walk's last step would not).
+                rc, vb, text = self.get("2c", entry(name) + ".2.1")
+                self.assertEqual(rc, 0, text)
+                got = [(e["action"], e["domain"], e["user"]) for e in self.exchanges(since)]
+                want = [("list-domain", "", "snmpV2")] + [(a, n, "snmpV2") for a, n in queries]
+                self.assertEqual(got, want)
+
     def test_join_indexes_of_the_model(self):
         # The cases the model was written for, spelled out.
         vdsdev = walk_table("vdsdevTable")
