@@ -80,7 +80,23 @@ class Sim:
         return self.ctl("clear")
 
     def entries(self):
-        """The journal as a list of dicts, one per connection."""
+        """The journal as a list of dicts, one per connection, in the order
+        the connections were accepted. The simulator writes a connection's
+        line when the connection ends, so lines can land out of order or a
+        moment after the client is done: wait until the connection numbers
+        run without a gap and the journal has stopped growing."""
+        deadline = time.time() + 3
+        last = None
+        while True:
+            got = self._read_entries()
+            conns = sorted(int(e.get("conn", 0)) for e in got)
+            contiguous = conns == list(range(1, len(conns) + 1)) if conns and conns[0] == 1 else not conns
+            if (contiguous and last is not None and len(got) == len(last)) or time.time() > deadline:
+                return sorted(got, key=lambda e: int(e.get("conn", 0)))
+            last = got
+            time.sleep(0.05)
+
+    def _read_entries(self):
         out = []
         try:
             with open(self.journal) as f:

@@ -40,6 +40,11 @@ def flatten(rows):
     return {(c, r): v for r, cols in rows.items() for c, v in cols.items()}
 
 
+def table_entries(sim):
+    """The journal without the notification poller's own requests."""
+    return [e for e in sim.entries() if e.get("action") and e.get("user") != "snmpTrap"]
+
+
 class TableCase(unittest.TestCase):
     model = os.path.join(DATA, "domains.xml")
 
@@ -81,7 +86,7 @@ class Walks(TableCase):
                 with self.subTest(version=version, bulk=bulk):
                     got = as_table(tarn_snmp.walk(version, TABLE, bulk=bulk))
                     self.assertEqual(got, want)
-            users = {e["user"] for e in self.sim.entries() if e.get("action")}
+            users = {e["user"] for e in table_entries(self.sim)}
             self.assertIn(user, users)
 
     def test_bulk_walk_whose_first_request_waits_for_the_refresh(self):
@@ -91,7 +96,7 @@ class Walks(TableCase):
 
     def test_domain_list_then_details_on_behalf_of_the_user(self):
         tarn_snmp.walk("3", TABLE)
-        actions = [(e["action"], e["domain"], e["user"]) for e in self.sim.entries() if e.get("action")]
+        actions = [(e["action"], e["domain"], e["user"]) for e in table_entries(self.sim)]
         names = tarn_model.Model(self.model).domain_names()
         want = [("list-domain", "", tarn_snmp.V3_USER)]
         for n in names:
@@ -120,9 +125,9 @@ class Gate(TableCase):
 
     def test_another_user_gets_rows_read_for_them(self):
         tarn_snmp.walk("2c", TABLE)
-        before = len(self.sim.entries())
+        before = len(table_entries(self.sim))
         tarn_snmp.walk("3", TABLE)
-        users = [e["user"] for e in self.sim.entries()[before:] if e.get("action")]
+        users = [e["user"] for e in table_entries(self.sim)[before:]]
         self.assertTrue(users, "the second user's walk made no exchange")
         self.assertEqual(set(users), {tarn_snmp.V3_USER})
 
@@ -139,7 +144,7 @@ class Gate(TableCase):
 
 class AdminState(TableCase):
     def journal_actions(self, action):
-        return [(e["domain"], e["user"]) for e in self.sim.entries() if e.get("action") == action]
+        return [(e["domain"], e["user"]) for e in table_entries(self.sim) if e.get("action") == action]
 
     def test_start_and_stop_reach_the_manager_as_the_set_user(self):
         rc, out = self.set("2c", ENTRY + ".3.2", "i", 1)
