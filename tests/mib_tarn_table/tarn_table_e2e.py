@@ -185,6 +185,17 @@ class AdminState(TableCase):
         self.assertIn("commitFailed", out)
 
 
+TABLE_LIST = ["tarnTable", "vcpuTable", "vmemTable", "vmemPhysBindTable", "vdsTable",
+              "vdsdevTable", "vdiskTable", "vswTable", "vnetTable", "envVarsTable", "vccTable",
+              "vconsTable", "vconsVccRelTable", "cryptoTable", "iobusTable", "policyTable",
+              "spconfigTable", "coreTable"]
+
+
+def registered(log):
+    return [l.split("registered table ", 1)[1].strip()
+            for l in log.splitlines() if "registered table " in l]
+
+
 def fixture(name):
     return os.path.join(os.environ["TARN_BINARY_DIR"], "tests", "mib_fixtures", name)
 
@@ -204,9 +215,7 @@ class Registration(TableCase):
     def test_tables_register_in_list_order(self):
         self.start_agent()
         log = self.agent.log_text()
-        order = [l.split("registered table ", 1)[1].strip()
-                 for l in log.splitlines() if "registered table " in l]
-        self.assertEqual(order[:1], ["tarnTable"])
+        self.assertEqual(registered(log), TABLE_LIST)
         self.assertNotIn("initialization failed", log)
 
     def test_duplicate_registration_is_logged_for_that_table_only(self):
@@ -216,6 +225,10 @@ class Registration(TableCase):
         log = self.agent.log_text()
         self.assertIn("tarnMIB: table tarnTable initialization failed: duplicate registration\n", log + "\n")
         self.assertEqual(log.count("initialization failed"), 1)
+        # The other tables registered, and the one that took the OID answers.
+        self.assertEqual(registered(log), TABLE_LIST[1:])
+        rc, vb, _ = self.get("2c", ENTRY + ".2.1")
+        self.assertEqual(vb[0][1], "INTEGER")
 
     def test_varbind_that_cannot_be_deferred_is_answered_as_missing(self):
         flag = os.path.join(self.dir, "alarms-fail")
