@@ -68,6 +68,17 @@ bool faults_apply(faults &f, const std::string &spec, std::string &err)
         f.delay_ms = int(n);
         return true;
     }
+    if (name == "delay-action") {
+        size_t colon = value.rfind(':');
+        if (colon == std::string::npos || colon == 0 ||
+            !parse_number(value.substr(colon + 1), 3600000, n)) {
+            err = "fault 'delay-action' needs ACTION:MILLISECONDS";
+            return false;
+        }
+        f.delay_action = value.substr(0, colon);
+        f.delay_action_ms = int(n);
+        return true;
+    }
     if (name == "huge-length") {
         if (!has_value) {
             f.huge_length = 0xffffffffu;
@@ -109,6 +120,8 @@ std::string faults_describe(const faults &f)
     if (!f.fail_action.empty()) add("fail-action=" + journal_escape(f.fail_action));
     if (!f.fail_user.empty()) add("fail-user=" + journal_escape(f.fail_user));
     if (f.delay_ms > 0) add("delay=" + std::to_string(f.delay_ms));
+    if (!f.delay_action.empty())
+        add("delay-action=" + journal_escape(f.delay_action) + ":" + std::to_string(f.delay_action_ms));
     if (f.no_reply) add("no-reply");
     if (f.huge_length > 0) add("huge-length=" + std::to_string(f.huge_length));
     if (f.refuse) add("refuse");

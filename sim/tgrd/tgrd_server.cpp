@@ -164,6 +164,8 @@ std::string xml_reply(int fd, const faults &f, uint32_t reqid, const request_fie
     }
     if (f.non_xml)
         body = "this is no XML document <";
+    if (!f.delay_action.empty() && req.parsed && f.delay_action == req.action)
+        std::this_thread::sleep_for(std::chrono::milliseconds(f.delay_action_ms));
     writer p;
     p.u32(uint32_t(body.size()) + (f.rp_len_large ? 1 : 0));
     p.u32(reqid);

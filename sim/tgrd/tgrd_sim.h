@@ -27,6 +27,8 @@ struct faults {
     std::string fail_action;       /* replies to this action report "failure" */
     std::string fail_user;         /* replies to this user report "failure" */
     int delay_ms = 0;              /* wait this long before each reply */
+    std::string delay_action;      /* replies to this action wait delay_action_ms */
+    int delay_action_ms = 0;
     bool no_reply = false;         /* read the request, never answer */
     uint64_t huge_length = 0;      /* > 0: reply payload_len this value */
     bool refuse = false;           /* stop listening: connects are refused */
