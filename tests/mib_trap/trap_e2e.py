@@ -1,0 +1,354 @@
+"""The notification poller in a real snmpd, against the manager-daemon
+simulator, sending to a real snmptrapd on loopback as SNMPv1 traps and
+SNMPv2c notifications: domain and resource changes between two polls, a
+state change made by an SNMP SET, and a manager outage of one cycle."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
+import tarn_sim  # noqa: E402
+import tarn_snmp  # noqa: E402
+from tarn_snmp import ROOT_OID  # noqa: E402
+
+DATA = os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "mib_trap")
+TRAPS = ROOT_OID + ".1.2"
+SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
+SNMP_TRAP_OID = "1.3.6.1.6.3.1.1.4.1.0"
+SNMP_TRAP_ENTERPRISE = "1.3.6.1.6.3.1.1.4.3.0"
+VB_SEP = "~~"
+
+IDX = TRAPS + ".1.6"
+NAME = ROOT_OID + ".1.1.1.1.1.2"
+DESC = TRAPS + ".1.7"
+FLAG = TRAPS + ".1.5"
+
+# Notification number: (short name, middle varbind OIDs, description).
+NOTIFICATIONS = {
+    1: ("create", [], "Tarn Created"),
+    2: ("destroy", [], "Tarn Destroyed"),
+    3: ("state", [ROOT_OID + ".1.1.1.1.1.4", TRAPS + ".1.1"], "Tarn State Changed"),
+    4: ("vcpu", [ROOT_OID + ".1.1.1.1.1.5", TRAPS + ".1.2"], "Tarn virtual CPU Changed"),
+    5: ("vmem", [ROOT_OID + ".1.1.1.1.1.6", TRAPS + ".1.3", ROOT_OID + ".1.1.1.1.1.7", TRAPS + ".1.4"],
+        "Tarn Virtual Memory Changed"),
+    6: ("vds", [ROOT_OID + ".1.1.3.4.1.3", FLAG], "Tarn Virtual Disk Service Changed"),
+    7: ("vdisk", [ROOT_OID + ".1.1.3.6.1.4", FLAG], "Tarn Virtual Disk Device Changed"),
+    8: ("vsw", [ROOT_OID + ".1.1.3.7.1.3", FLAG], "Tarn Virtual Switch Service Changed"),
+    9: ("vnet", [ROOT_OID + ".1.1.3.8.1.4", FLAG], "Tarn Virtual Network Device Changed"),
+    10: ("vcc", [ROOT_OID + ".1.1.3.9.1.3", FLAG], "Tarn Virtual Console Service Changed"),
+    11: ("vcons", [ROOT_OID + ".1.1.3.10.1.2", FLAG], "Tarn Virtual Console Group Changed"),
+}
+
+
+def split_varbind(text):
+    oid, rest = text.split(" = ", 1)
+    typ, val = rest.split(": ", 1) if ": " in rest else (rest, "")
+    if typ == "STRING" and len(val) >= 2 and val[0] == '"' and val[-1] == '"':
+        val = val[1:-1]
+    return oid.lstrip("."), typ, val
+
+
+def compact(n, vbs):
+    """Checks one notification's varbinds against its definition and gives
+    it as "KIND INDEX DOMAIN VALUE..." (values in varbind order)."""
+    kind, middle, desc = NOTIFICATIONS[n]
+    want_oids = [IDX, NAME] + middle + [DESC]
+    got_oids = [v[0] for v in vbs]
+    if got_oids != want_oids:
+        raise AssertionError("notification %d varbinds %s, wanted %s" % (n, got_oids, want_oids))
+    for oid, typ, val in vbs:
+        want_type = "STRING" if oid in (NAME, DESC) or (oid in middle and oid != FLAG and n >= 6) \
+            else "INTEGER"
+        if typ != want_type:
+            raise AssertionError("notification %d: %s is %s, wanted %s" % (n, oid, typ, want_type))
+    if vbs[-1][2] != desc:
+        raise AssertionError("notification %d text %r, wanted %r" % (n, vbs[-1][2], desc))
+    return " ".join([kind] + [v[2] for v in vbs[:-1]])
+
+
+class Trapd:
+    """One snmptrapd on 127.0.0.1:162 logging every notification on one
+    line, OIDs numeric."""
+
+    def __init__(self, workdir):
+        self.dir = workdir
+        os.makedirs(self.dir, exist_ok=True)
+        self.conf = os.path.join(self.dir, "snmptrapd.conf")
+        self.log = os.path.join(self.dir, "traps.log")
+        with open(self.conf, "w") as f:
+            f.write("disableAuthorization yes\n")
+            f.write("format1 TRAP1|%%N|%%w|%%q|%%V%s%%v\\n\n" % VB_SEP)
+            f.write("format2 TRAP2|%%V%s%%v\\n\n" % VB_SEP)
+        self.proc = None
+
+    def start(self):
+        env = tarn_snmp.client_env()
+        env["SNMP_PERSISTENT_DIR"] = os.path.join(self.dir, "persist")
+        self.proc = subprocess.Popen(
+            ["/usr/sbin/snmptrapd", "-f", "-Lf", self.log, "-C", "-c", self.conf, "-On", "-X",
+             "-M", "/nonexistent", "-m", "", "udp:127.0.0.1:162"],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        deadline = time.time() + 20
+        while "NET-SNMP version" not in self.text():
+            if self.proc.poll() is not None:
+                raise RuntimeError("snmptrapd exited with %d:\n%s" % (self.proc.returncode, self.text()))
+            if time.time() > deadline:
+                raise RuntimeError("snmptrapd did not start:\n" + self.text())
+            time.sleep(0.05)
+        return self
+
+    def text(self):
+        try:
+            with open(self.log, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def notifications(self):
+        """The module's notifications received so far, as
+        (version, compact text), in arrival order."""
+        out = []
+        for line in self.text().splitlines():
+            if line.startswith("TRAP1|"):
+                _, enterprise, generic, specific, vbs = line.split("|", 4)
+                if enterprise.lstrip(".") != TRAPS:
+                    continue  # the agent's own (coldStart)
+                if generic != "6":
+                    raise AssertionError("generic trap %s: %s" % (generic, line))
+                vbs = [split_varbind(v) for v in vbs.split(VB_SEP) if v]
+                # With numeric OIDs the receiver prints the number as ".N".
+                out.append(("v1", compact(int(specific.lstrip(".")), vbs)))
+            elif line.startswith("TRAP2|"):
+                vbs = [split_varbind(v) for v in line[len("TRAP2|"):].split(VB_SEP) if v]
+                if len(vbs) < 2 or vbs[0][0] != SYS_UPTIME or vbs[1][0] != SNMP_TRAP_OID:
+                    raise AssertionError("v2c notification without its header: " + line)
+                trap_oid = vbs[1][2].lstrip(".")
+                if not trap_oid.startswith(TRAPS + ".0."):
+                    continue
+                body = vbs[2:]
+                # The agent appends snmpTrapEnterprise.0 when converting an
+                # enterprise-specific trap; it must name the enterprise.
+                if body and body[-1][0] == SNMP_TRAP_ENTERPRISE:
+                    if body[-1][2].lstrip(".") != TRAPS:
+                        raise AssertionError("snmpTrapEnterprise %s" % body[-1][2])
+                    body = body[:-1]
+                out.append(("v2c", compact(int(trap_oid.rsplit(".", 1)[1]), body)))
+        return out
+
+    def stop(self):
+        if self.proc is None:
+            return
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc = None
+
+
+class PollerCase(unittest.TestCase):
+    model = "resources.xml"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarn-trap-")
+        self.model_copy = os.path.join(self.dir, "model.xml")
+        shutil.copy(os.path.join(DATA, self.model), self.model_copy)
+        self.tree = ET.parse(self.model_copy)
+        self.prepare_model(self.tree.getroot())
+        self.tree.write(self.model_copy, encoding="UTF-8", xml_declaration=True)
+        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir).start()
+        self.addCleanup(self.sim.stop)
+        self.trapd = Trapd(os.path.join(self.dir, "trapd")).start()
+        self.addCleanup(self.trapd.stop)
+        os.makedirs(os.path.join(self.dir, "agent"))
+        self.agent = tarn_snmp.Snmpd(
+            workdir=os.path.join(self.dir, "agent"),
+            extra_conf="trapsink 127.0.0.1:162 public\ntrap2sink 127.0.0.1:162 public\n")
+        self.agent.start()
+        self.addCleanup(self.agent.stop)
+        self.seen = 0
+        # The first cycle compares with the start-up baseline: nothing.
+        self.wait_cycle()
+        self.assertEqual(self.new_notifications(), [])
+
+    def tearDown(self):
+        self.assertTrue(self.agent.alive(), "snmpd died:\n" + self.agent.log_text())
+
+    def prepare_model(self, root):
+        pass
+
+    def domain(self, name):
+        for d in self.tree.getroot().findall("domain"):
+            if d.get("name") == name:
+                return d
+        raise KeyError(name)
+
+    def reload_model(self):
+        self.tree.write(self.model_copy, encoding="UTF-8", xml_declaration=True)
+        self.assertEqual(self.sim.reload(), "ok")
+
+    def poller_entries(self):
+        return [e for e in self.sim.entries() if e.get("user") == "snmpTrap"]
+
+    def wait_cycle(self, timeout=30):
+        """Waits for the next poll cycle to start (its domain list) and end
+        (no request of the poller for a while)."""
+        def lists():
+            return sum(1 for e in self.poller_entries() if e.get("action") == "list-domain")
+        start = lists()
+        deadline = time.time() + timeout
+        while lists() == start:
+            if time.time() > deadline:
+                self.fail("no poll cycle within %d s:\n%s" % (timeout, self.agent.log_text()[-3000:]))
+            time.sleep(0.1)
+        n, stable_since = len(self.poller_entries()), time.time()
+        while time.time() - stable_since < 1.5:
+            time.sleep(0.1)
+            m = len(self.poller_entries())
+            if m != n:
+                n, stable_since = m, time.time()
+        time.sleep(0.5)  # the receiver's log
+
+    def new_notifications(self):
+        got = self.trapd.notifications()
+        new = got[self.seen:]
+        self.seen = len(got)
+        return new
+
+    def assertReceived(self, want):
+        """Both receivers got exactly `want`, in order."""
+        new = self.new_notifications()
+        self.assertEqual([t for v, t in new if v == "v1"], want, "as SNMPv1 traps")
+        self.assertEqual([t for v, t in new if v == "v2c"], want, "as SNMPv2c notifications")
+
+
+class Domains(PollerCase):
+    model = "domains.xml"
+
+    def test_created_destroyed_renamed_cpu_and_memory(self):
+        self.domain("ldg1").find("cpu").set("AllocationUnits", "4")
+        self.domain("ldg1").find("memory").set("AllocationUnits", "4096M")
+        self.domain("ldg2").set("name", "ldg2b")
+        self.tree.getroot().remove(self.domain("ldg3"))
+        ET.SubElement(self.tree.getroot(), "domain", {"name": "ldg4", "state": "active"})
+        self.reload_model()
+        self.wait_cycle()
+        self.assertReceived([
+            "vcpu 2 ldg1 4 2",
+            "vmem 2 ldg1 4096 4 2 3",
+            "create 3 ldg2b",
+            "create 4 ldg4",
+            "destroy 3 ldg2",
+            "destroy 4 ldg3",
+        ])
+
+        # A domain stopped through the domain table's administrative state.
+        rc, out, err = tarn_snmp.run_client("snmpset", "2c", ROOT_OID + ".1.1.1.1.1.3.2", "i", "2")
+        self.assertEqual(rc, 0, out + err)
+        self.wait_cycle()
+        self.assertReceived(["state 2 ldg1 6 1"])
+        self.wait_cycle()
+        self.assertReceived([])
+
+
+class Resources(PollerCase):
+    def test_each_kind_added_changed_and_removed(self):
+        ldg1 = self.domain("ldg1")
+        added = [
+            ET.SubElement(ldg1, "vds", {"service_name": "ldg1-vds0"}),
+            ET.SubElement(ldg1, "vdisk", {"vdisk_name": "disk1", "vol_name": "vol9",
+                                          "service_name": "ldg1-vds0"}),
+            ET.SubElement(ldg1, "vsw", {"service_name": "ldg1-vsw0", "Address": "00:14:4f:f8:90:05"}),
+            ET.SubElement(ldg1, "vnet", {"vnet_name": "vnet1", "service_name": "ldg1-vsw0",
+                                         "Address": "00:14:4f:f8:00:11"}),
+            ET.SubElement(ldg1, "vcc", {"service_name": "ldg1-vcc0", "min_port": "6000",
+                                        "max_port": "6010"}),
+            ET.SubElement(ldg1, "console", {"group": "ldg1-b", "port": "6000",
+                                            "service_name": "ldg1-vcc0"}),
+        ]
+        self.reload_model()
+        self.wait_cycle()
+        self.assertReceived([
+            "vds 2 ldg1 ldg1-vds0 1",
+            "vdisk 2 ldg1 disk1 1",
+            "vsw 2 ldg1 ldg1-vsw0 1",
+            "vnet 2 ldg1 vnet1 1",
+            "vcc 2 ldg1 ldg1-vcc0 1",
+            "vcons 2 ldg1 ldg1-b 1",
+        ])
+
+        primary = self.domain("primary")
+        ET.SubElement(primary, "volume", {"vol_name": "vol3", "service_name": "primary-vds0",
+                                          "block_dev": "/export/images/spare.img"})
+        disk0 = ldg1.find("vdisk")
+        disk0.set("timeout", "30")
+        disk0.set("id", "7")
+        primary.find("vsw").attrib.update({
+            "Address": "00:14:4f:fb:90:99", "dev_path": "net1", "mode": "sc",
+            "default-vlan-id": "2", "pvid": "2", "vid": "20", "linkprop": "phys-state",
+            "mtu": "9000", "id": "1", "inter_vnet_link": "off"})
+        ldg1.find("vnet").attrib.update({"Address": "00:14:4f:f8:00:99", "pvid": "3", "mtu": "9000"})
+        primary.find("vcc").attrib.update({"min_port": "5200", "max_port": "5300"})
+        ldg1.find("console").attrib.update({"port": "5005", "enable-log": "off"})
+        self.reload_model()
+        self.wait_cycle()
+        self.assertReceived(
+            ["vds 1 primary primary-vds0 2"]
+            + ["vdisk 2 ldg1 disk0 2"] * 2
+            + ["vsw 1 primary primary-vsw0 2"] * 10
+            + ["vnet 2 ldg1 vnet0 2"] * 3
+            + ["vcc 1 primary primary-vcc0 2"] * 2
+            + ["vcons 2 ldg1 ldg1 2"] * 2)
+
+        for e in added:
+            ldg1.remove(e)
+        self.reload_model()
+        self.wait_cycle()
+        self.assertReceived([
+            "vds 2 ldg1 ldg1-vds0 3",
+            "vdisk 2 ldg1 disk1 3",
+            "vsw 2 ldg1 ldg1-vsw0 3",
+            "vnet 2 ldg1 vnet1 3",
+            "vcc 2 ldg1 ldg1-vcc0 3",
+            "vcons 2 ldg1 ldg1-b 3",
+        ])
+
+
+class Outage(PollerCase):
+    def prepare_model(self, root):
+        ET.SubElement(root, "domain", {"name": "ldg2", "state": "bound"})
+
+    def test_outage_of_one_cycle_sends_nothing_and_a_destroy_meanwhile_follows(self):
+        self.assertEqual(self.sim.fault("refuse").split()[0], "ok")
+        self.tree.getroot().remove(self.domain("ldg1"))
+        self.reload_model()
+        failures_before = self.agent.log_text().count("Error in getting tarn data from tarn mgr")
+        # The cycle that just ended started at most ~2 s ago; waiting 11 s
+        # covers exactly one more, which finds the manager refusing.
+        time.sleep(11)
+        self.assertEqual(
+            self.agent.log_text().count("Error in getting tarn data from tarn mgr") - failures_before, 1,
+            "one cycle during the outage")
+        self.assertReceived([])
+        self.assertEqual(self.sim.clear().split()[0], "ok")
+        self.wait_cycle()
+        # ldg1's disk bound primary-vds0's vol1: the server's used count drops.
+        self.assertReceived([
+            "destroy 2 ldg1",
+            "vds 1 primary primary-vds0 2",
+            "vdisk 2 ldg1 disk0 3",
+            "vnet 2 ldg1 vnet0 3",
+            "vcons 2 ldg1 ldg1 3",
+        ])
+        self.wait_cycle()
+        self.assertReceived([])
+
+
+if __name__ == "__main__":
+    unittest.main()
