@@ -6,6 +6,7 @@
 // device. The file-system and image steps in between touch neither the
 // manager nor the back-ends and are not run here.
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -37,5 +38,8 @@ int main(int argc, char **argv)
 	create_domain(&plan);
 	if (attach_vdisks(&plan, 0) < 0)
 		die("Cannot attach vdisks to domain.\n");
+	// What the later file-system steps read from the plan.
+	for (int i = 0; i < plan.ndisks; i++)
+		printf("disk%d %s on_ufs=%d\n", i, plan.disks[i].ctl_name, plan.disks[i].on_ufs);
 	exit(0);
 }

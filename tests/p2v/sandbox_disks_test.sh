@@ -24,13 +24,13 @@ reset() {
   : >"$J"
   : >"$L"
   echo "geom $DEV0 1000 16 128" >"$T"
-  rm -rf "$SANDBOX_ROOT/dev/dsk" "$SANDBOX_ROOT/dev/rdsk" "$SANDBOX_ROOT/devices"
+  rm -rf "$SANDBOX_ROOT/dev/dsk" "$SANDBOX_ROOT/dev/rdsk" "$SANDBOX_ROOT/devices" "$SANDBOX_ROOT/export"
   mkdir "$SANDBOX_ROOT/dev/dsk" "$SANDBOX_ROOT/dev/rdsk"
 }
 
 # The argument vectors of the tgr and zfs runs, one a line, in order.
 commands() {
-  awk '/^=== / {if (line != "") print line; line = ""; keep = ($2 == "tgr" || $2 == "zfs" || $2 == "fmthard")}
+  awk '/^=== / {if (line != "") print line; line = ""; keep = ($2 == "tgr" || $2 == "zfs" || $2 == "fmthard" || $2 == "mkfile")}
        keep && /^arg / {sub(/^arg [0-9]+ /, ""); line = (line == "" ? $0 : line " " $0)}
        END {if (line != "") print line}' "$J"
 }
@@ -39,13 +39,13 @@ TABLE='       0      2     0          0   4196352
        1      3     1    4196352   1050624
        7      8     0    5246976   2099200'
 
-# 1. The tool itself runs up to the disks and stops there.
+# 1. The tool itself: its steps up to the labelled disks. (What follows
+# them, the file systems, needs archives this data directory lacks.)
 reset
-sandbox_tool -b zvol -d /data/g g 2>"$err"
+sandbox_tool -x no-auto-adjust-fs -b zvol -d /data/g g 2>"$err"
 expect_eq "tool: status" "$?" 1
-expect_eq "tool: report" "$(cat "$err")" "Creating vdisks ...
-Creating the guest file systems is not available in this build."
-expect_eq "tool: commands in order" "$(commands)" \
+expect_eq "tool: report" "$(head -1 "$err")" "Creating vdisks ..."
+expect_eq "tool: commands in order" "$(commands | sed -n 1,8p)" \
 "tgr list-domain g
 tgr list-devices -p vcpu
 tgr list-devices -p memory
@@ -64,7 +64,7 @@ expect_eq "tool: geometry asked of the new disk's raw slice 2" "$(cat "$L")" "io
 
 # 2. The whole manager sequence of a normal run, to the boot device.
 reset
-sandbox_run /usr/bin/p2v_disk_probe -v -b zvol -d /data/g g 2>"$err"
+sandbox_run /usr/bin/p2v_disk_probe -v -b zvol -d /data/g g 2>"$err" >/dev/null
 expect_eq "full run: status" "$?" 0
 expect_eq "full run: commands in order" "$(commands)" \
 "tgr list-domain g
@@ -110,7 +110,7 @@ expect_eq "resize: nothing created" "$(commands | grep -cE '^(zfs|tgr add-)')" 0
 
 # 4. An accepted resize restacks the disk before it is labelled.
 reset
-sandbox_tool -b zvol -m /export:700m -d /data/g g 2>/dev/null
+sandbox_tool -b zvol -m /export:700m -d /data/g g 2>"$err"
 expect_eq "resize accepted: back-end of the new disk size" "$(commands | grep '^zfs')" \
   "zfs create -pV 3760M tank/tarns/g/disk0"
 expect_eq "resize accepted: slice 7 grown, laid out after slice 1" \
@@ -122,10 +122,9 @@ expect_eq "resize accepted: slice 7 grown, laid out after slice 1" \
 reset
 echo "link-delay 3" >>"$S"
 start=$(date +%s)
-sandbox_tool -b zvol -d /data/g g 2>"$err"
+sandbox_tool -x no-auto-adjust-fs -b zvol -d /data/g g 2>"$err"
 took=$(( $(date +%s) - start ))
-expect_eq "late links: still found" "$(tail -1 "$err")" \
-  "Creating the guest file systems is not available in this build."
+expect_eq "late links: the disk steps went through" "$(grep -cE 'translations|VTOC|Cannot create vdisks' "$err")" 0
 expect_eq "late links: labelled" "$(sandbox_records fmthard | grep -c '^arg 3 /dev/rdsk/c0d0s2$')" 1
 expect_eq "late links: waited for them" "$([ "$took" -ge 3 ] && echo yes)" yes
 
@@ -138,6 +137,54 @@ expect_eq "0 heads: texts" "$(tail -3 "$err")" "Cannot get disk geometry.
 Cannot create a VTOC on vdisk g-disk0
 Cannot create vdisks."
 expect_eq "0 heads: no label" "$(sandbox_records fmthard | wc -l)" 0
+
+# 8. A disk back-end: slice 2 of a disk, its driver asked by the major
+# number of the device given and the slice by its raw device.
+reset
+mknod "$SANDBOX_ROOT/dev/dsk/c2t0d0s2" b 240 2
+: >"$SANDBOX_ROOT/dev/rdsk/c2t0d0s2"
+printf '%s\n' "driver 240 sd" "dkinfo /dev/rdsk/c2t0d0s2 2" >>"$T"
+sandbox_run /usr/bin/p2v_disk_probe -b disk -B /dev/dsk/c2t0d0s2::boot -d /data/g g >"$SANDBOX_ROOT/tmp/out" 2>"$err"
+expect_eq "disk back-end: status" "$?" 0
+expect_eq "disk back-end: questions" "$(cat "$L")" "modctl MODGETNAME 240
+ioctl DKIOCINFO /dev/rdsk/c2t0d0s2
+ioctl DKIOCGGEOM $DEV0"
+expect_eq "disk back-end: exported as it is, attached under its name" \
+  "$(commands | grep -E '^(zfs|tgr (add-vdsdev|add-vdisk|set-variable))')" \
+"tgr add-vdsdev /dev/dsk/c2t0d0s2 g-vol0@primary-vds0
+tgr add-vdisk g-disk0 g-vol0@primary-vds0 primary
+tgr add-vdisk boot g-vol0@primary-vds0 g
+tgr set-variable boot-device=boot:a g"
+sed -i 's/^dkinfo .*/dkinfo \/dev\/rdsk\/c2t0d0s2 0/' "$T"
+cp "$SANDBOX_ROOT/tmp/state.clean" "$S"
+: >"$J"
+sandbox_run /usr/bin/p2v_disk_probe -b disk -B /dev/dsk/c2t0d0s2 -d /data/g g 2>"$err"
+expect_eq "disk back-end, slice 0: refused" "$?:$(cat "$err")" \
+  "1:Backend /dev/dsk/c2t0d0s2 is not a valid 'disk' backend."
+expect_eq "disk back-end, slice 0: nothing created" "$(commands | grep -c '^tgr add-')" 0
+
+# 9. A file back-end: mkfile, and whether the file lies on UFS.
+reset
+printf '/dev/dsk/c9t0d0s0\t/\tzfs\t-\t0\n/dev/dsk/c9t0d0s7\t/export\tufs\trw\t0\n' >"$SANDBOX_ROOT/etc/mnttab"
+sandbox_run /usr/bin/p2v_disk_probe -b file -s -B /export/g/d0.img -d /data/g g >"$SANDBOX_ROOT/tmp/out" 2>"$err"
+expect_eq "file back-end: status" "$?" 0
+expect_eq "file back-end: commands" "$(commands | sed -n 4,5p)" \
+"mkfile -n 4596M /export/g/d0.img
+tgr add-vdsdev /export/g/d0.img g-vol0@primary-vds0"
+expect_eq "file back-end: on UFS" "$(cat "$SANDBOX_ROOT/tmp/out")" "disk0 /dev/dsk/c0d0 on_ufs=1"
+expect_eq "file back-end: file system asked of the file" "$(head -1 "$L")" "statvfs /export/g/d0.img"
+reset
+printf '/dev/dsk/c9t0d0s0\t/\tzfs\t-\t0\n/dev/dsk/c9t0d0s7\t/export/g/d\tufs\trw\t0\n' >"$SANDBOX_ROOT/etc/mnttab"
+sandbox_run /usr/bin/p2v_disk_probe -b file -B /export/g/d0.img -d /data/g g >"$SANDBOX_ROOT/tmp/out" 2>"$err"
+expect_eq "file back-end elsewhere: not on UFS" "$(cat "$SANDBOX_ROOT/tmp/out")" "disk0 /dev/dsk/c0d0 on_ufs=0"
+
+# 10. No back-end type, or type disk without -B.
+reset
+sandbox_tool -d /data/g g 2>"$err"
+expect_eq "no type" "$?:$(cat "$err")" "1:Backend type not specified."
+sandbox_tool -b disk -d /data/g g 2>"$err"
+expect_eq "disk without -B" "$?:$(cat "$err")" "1:Backend type 'disk' requires -B option."
+expect_eq "no type: nothing created" "$(commands | grep -c '^tgr add-')" 0
 
 # 7. fmthard fails: so does the run.
 reset
