@@ -7,6 +7,7 @@ set -u
 . "$(dirname "$0")/sandbox_lib.sh"
 sandbox_init "$TARN_BINARY_DIR" /tmp/tarn-p2v-sandbox || { echo "sandbox setup failed"; exit 1; }
 sandbox_copy_prog "$TARN_BINARY_DIR/tests/p2v/p2v_disk_probe" /usr/bin/p2v_disk_probe || exit 1
+sandbox_copy_prog "$TARN_BINARY_DIR/tests/p2v/p2v_vdisks_probe" /usr/bin/p2v_vdisks_probe || exit 1
 J=$SANDBOX_ROOT/sim/journal
 S=$SANDBOX_ROOT/sim/tgr/state
 T=$SANDBOX_ROOT/sim/platform/table
@@ -185,6 +186,34 @@ expect_eq "no type" "$?:$(cat "$err")" "1:Backend type not specified."
 sandbox_tool -b disk -d /data/g g 2>"$err"
 expect_eq "disk without -B" "$?:$(cat "$err")" "1:Backend type 'disk' requires -B option."
 expect_eq "no type: nothing created" "$(commands | grep -c '^tgr add-')" 0
+
+# 11. An existing root on the control domain's disks c0d1 (slices 3 and 0)
+# and c0d2 (slice 0), found through their device links: two guest disks
+# in mount order, the vdisks keeping their names, root slice 3 booting.
+reset
+printf '%s\n' "vdsdev primary-vds0 v0 /iso" "vdsdev primary-vds0 v1 /b1" "vdsdev primary-vds0 v10 /b10" \
+  "domain g inactive" >>"$S"
+for d in iso:v0 root:v1 data:v10; do
+  sandbox_run /opt/KVRNtgr/bin/tgr add-vdisk "${d%%:*}" "${d#*:}@primary-vds0" primary >/dev/null 2>&1
+done
+: >"$J"
+sandbox_run /usr/bin/p2v_vdisks_probe g /=/dev/dsk/c0d1s3 /usr=/dev/dsk/c0d1s0 /var=/dev/dsk/c0d2s0 \
+  >"$SANDBOX_ROOT/tmp/out" 2>"$err"
+expect_eq "existing root: status" "$?" 0
+expect_eq "existing root: disks and guest devices" "$(cat "$SANDBOX_ROOT/tmp/out")" \
+"disk /dev/dsk/c0d1 /dev/dsk/c0d0 root
+disk /dev/dsk/c0d2 /dev/dsk/c0d1 data
+fs / /dev/dsk/c0d0s3
+fs /usr /dev/dsk/c0d0s0
+fs /var /dev/dsk/c0d1s0"
+expect_eq "existing root: vdisks keep their names" "$(commands)" \
+"tgr list-bindings -p primary
+tgr list-bindings -p primary
+tgr rm-vdisk root primary
+tgr add-vdisk root v1@primary-vds0 g
+tgr rm-vdisk data primary
+tgr add-vdisk data v10@primary-vds0 g
+tgr set-variable boot-device=root:d g"
 
 # 7. fmthard fails: so does the run.
 reset
