@@ -14,6 +14,7 @@
 #include "mib_tarn_table.h"
 #include "mib_tarnMIB_scalar.h"
 #include "mib_tarnMIB.h"
+#include "mib_tarnMIB_trap.h"
 
 namespace {
 
@@ -75,5 +76,8 @@ extern "C" int init_tarnMIB(void)
         if (rc > result)
             result = rc;
     }
+
+    /* Last, once every table stands: the notification poller. */
+    init_tarnMIB_trap();
     return result;
 }
