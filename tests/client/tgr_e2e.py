@@ -5,7 +5,7 @@ simulator's journal saw.
 
     tgr_e2e.py CASE
 
-CASE: commands, replies, xml, signal, peer, privilege, installed. The
+CASE: commands, replies, xml, signal, peer, privilege, installed, catalog. The
 programs are found under $TARN_BINARY_DIR.
 """
 import os
@@ -440,6 +440,45 @@ def case_installed():
         sim.stop()
 
 
+def write_mo(path, catalog):
+    """A message catalogue file with the given translations."""
+    entries = sorted([(b"", b"Content-Type: text/plain; charset=UTF-8\n")] +
+                     [(k.encode(), v.encode()) for k, v in catalog.items()])
+    n = len(entries)
+    orig_at, trans_at = 28, 28 + 8 * n
+    data_at = trans_at + 8 * n
+    tables, blob = [b"", b""], b""
+    for i, pair in enumerate(entries):
+        for t, text in enumerate(pair):
+            tables[t] += struct.pack("<II", len(text), data_at + len(blob))
+            blob += text + b"\0"
+    with open(path, "wb") as f:
+        f.write(struct.pack("<IIIIIII", 0x950412de, 0, n, orig_at, trans_at, 0, 0) + tables[0] + tables[1] + blob)
+
+
+def case_catalog():
+    # Messages come from the text domain "SYS_TEST" of the user's language;
+    # the -i message is not looked up.
+    d = "/usr/share/locale/xx/LC_MESSAGES"
+    os.makedirs(d)
+    write_mo(os.path.join(d, "SYS_TEST.mo"), {
+        "Failed to connect to tarn manager": "Keine Verbindung zum tarn manager",
+        "Invalid response\n": "Antwort ungueltig\n",
+        "-i not applicable with given command %s\n": "-i passt nicht zu %s\n",
+    })
+    os.environ.update({"LC_ALL": "C.UTF-8", "LANGUAGE": "xx"})
+    expect("translated connect failure", run(["list"]), 1, "",
+           "Keine Verbindung zum tarn manager: Connection refused\n")
+    sim = new_sim(faults=["payload-short"])
+    try:
+        expect("translated reply failure", run(["list"]), 1, "", "Antwort ungueltig\n")
+        shutil.copy(os.path.join(DATA, "request_bind.xml"), os.path.join(work, "r.xml"))
+        expect("-i message untranslated", run(["list", "-i", "r.xml"], cwd=work), 1,
+               "-i not applicable with given command list\n", "")
+    finally:
+        sim.stop()
+
+
 CASES = {
     "commands": case_commands,
     "replies": case_replies,
@@ -448,6 +487,7 @@ CASES = {
     "peer": case_peer,
     "privilege": case_privilege,
     "installed": case_installed,
+    "catalog": case_catalog,
 }
 
 if __name__ == "__main__":
