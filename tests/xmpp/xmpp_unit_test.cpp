@@ -1,0 +1,340 @@
+// The XMPP client's reader, SASL message, base64, cookie request and reply,
+// and connecting with a time limit. The reader runs over a SOCK_SEQPACKET
+// pair, so each chunk the peer writes is exactly one read of the client.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <libxml/parser.h>
+
+#include <string>
+#include <vector>
+
+#include "xmpp_client.h"
+
+namespace {
+
+const std::string header =
+    "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+    "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>";
+
+// A plain client record over one end of a packet pair; the peer end is
+// peer_fd.
+struct plain_conn {
+    cli_conn *conn = nullptr;
+    int peer_fd = -1;
+
+    explicit plain_conn(int local)
+    {
+        int sv[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+        conn = xmpp_new_conn();
+        conn->fd = sv[0];
+        conn->local_socket = local;
+        conn->state = CONN_INIT;
+        static xmlSAXHandler h;
+        memset(&h, 0, sizeof(h));
+        h.startElement = start_element;
+        h.endElement = end_element;
+        h.error = error_func;
+        conn->parser = xmlCreatePushParserCtxt(&h, conn, nullptr, 0, nullptr);
+        peer_fd = sv[1];
+    }
+    ~plain_conn()
+    {
+        xmpp_close_conn(conn);
+        close(peer_fd);
+    }
+    void send_chunks(const std::vector<std::string> &chunks)
+    {
+        for (const std::string &c : chunks)
+            ASSERT_EQ(write(peer_fd, c.data(), c.size()), (ssize_t)c.size());
+    }
+    // Everything the client wrote so far, one packet per element.
+    std::vector<std::string> written()
+    {
+        std::vector<std::string> out;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = recv(peer_fd, buf, sizeof(buf), MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            out.emplace_back(buf, (size_t)n);
+        }
+        return out;
+    }
+};
+
+TEST(XmppReader, ReplyIsTheChunksFromItsStartToItsEnd)
+{
+    struct {
+        const char *name;
+        std::vector<std::string> chunks;
+        std::string reply;
+    } cases[] = {
+        {"three reads",
+         {header, "<TGR_interface version='1.3'><cmd>", "<response><status>success</status>",
+          "</response></cmd></TGR_interface>"},
+         "<TGR_interface version='1.3'><cmd><response><status>success</status></response></cmd>"
+         "</TGR_interface>"},
+        {"one read", {header, "<TGR_interface version='1.3'/>"},
+         "<TGR_interface version='1.3'/>"},
+        {"reply starting after other text",
+         {header, "<stream:features/><TGR_interface><a/>", "</TGR_interface>"},
+         "<stream:features/><TGR_interface><a/></TGR_interface>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        plain_conn pc(1);
+        pc.send_chunks(c.chunks);
+        ASSERT_EQ(xmpp_client_reader(pc.conn), 0);
+        EXPECT_EQ(pc.conn->state, TGR_INTERFACE_FINISHED);
+        ASSERT_NE(pc.conn->buf, nullptr);
+        EXPECT_EQ(std::string(pc.conn->buf), c.reply);
+        EXPECT_EQ(pc.conn->buf_size, (int)c.reply.size());
+    }
+}
+
+TEST(XmppReader, StreamEndsWithoutAReply)
+{
+    struct {
+        const char *name;
+        std::vector<std::string> chunks;
+        int result;
+        conn_state_t state;
+    } cases[] = {
+        // No starttls among the features: the client says nothing more.
+        {"no starttls offered", {header + "<stream:features/>", "</stream:stream>"}, 0,
+         STREAM_DONE},
+        {"failure then end", {header, "<failure/>", "</stream:stream>"}, 0, STREAM_DONE},
+        {"connection closed", {header}, -1, CONN_INIT},
+        {"malformed chunk", {header, "<a></b>"}, -1, CONN_INIT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        plain_conn pc(1);
+        pc.send_chunks(c.chunks);
+        shutdown(pc.peer_fd, SHUT_WR);
+        EXPECT_EQ(xmpp_client_reader(pc.conn), c.result);
+        EXPECT_EQ(pc.conn->state, c.state);
+        EXPECT_EQ(pc.conn->buf, nullptr);
+        EXPECT_TRUE(pc.written().empty());
+    }
+}
+
+TEST(XmppReader, StarttlsInFeaturesIsAnswered)
+{
+    plain_conn pc(1);
+    pc.send_chunks({header + "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'>"
+                             "<required/></starttls></stream:features>",
+                    "</stream:stream>"});
+    ASSERT_EQ(xmpp_client_reader(pc.conn), 0);
+    EXPECT_EQ(pc.written(), std::vector<std::string>{XMPP_STARTTLS_REQUEST});
+}
+
+TEST(XmppSasl, AuthCarriesNulUserNulPassword)
+{
+    struct {
+        const char *user, *password, *auth;
+    } cases[] = {
+        {"alice", "s3cret", "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>AGFsaWNlAHMzY3JldA==</auth>"},
+        {"alice", "", "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>AGFsaWNlAA==</auth>"},
+        {"", "", "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>AAA=</auth>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.auth);
+        plain_conn pc(0);
+        pc.conn->uname = strdup(c.user);
+        pc.conn->password = strdup(c.password);
+        start_client_sasl(pc.conn);
+        EXPECT_EQ(pc.written(), std::vector<std::string>{c.auth});
+    }
+}
+
+TEST(XmppSasl, SuccessRestartsTheStreamAndSendsTheRequest)
+{
+    plain_conn pc(0);
+    const char *request = "<TGR_interface version=\"1.3\"><cmd/></TGR_interface>";
+    xmlDocPtr doc = xmlReadMemory(request, (int)strlen(request), nullptr, nullptr, 0);
+    pc.conn->xml_command = xmlDocGetRootElement(doc);
+    pc.send_chunks({header, "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>",
+                    header + "<stream:features/>", "<TGR_interface/>"});
+    // After each stream restart the next chunk starts a new document.
+    ASSERT_EQ(xmpp_client_reader(pc.conn), 0);
+    EXPECT_STREQ(pc.conn->buf, "<TGR_interface/>");
+    EXPECT_EQ(pc.written(),
+              (std::vector<std::string>{XMPP_STREAM_HEADER,
+                                        "<TGR_interface version=\"1.3\"><cmd/></TGR_interface>"}));
+}
+
+TEST(XmppBase64, StandardWithPadding)
+{
+    struct {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {std::string("\0u\0p", 4), "AHUAcA=="},
+        {std::string(100, 'x'), std::string(136, '?')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in.size());
+        char *out = nullptr;
+        ASSERT_EQ(encode_string_base64((const unsigned char *)c.in.data(), (unsigned)c.in.size(), &out),
+                  1);
+        ASSERT_NE(out, nullptr);
+        if (c.out.find('?') == std::string::npos)
+            EXPECT_EQ(std::string(out), c.out);
+        else
+            EXPECT_EQ(strlen(out), c.out.size());
+        free(out);
+    }
+}
+
+TEST(XmppCookie, RequestDocument)
+{
+    xmlNodePtr root = create_get_cookie_XML();
+    ASSERT_NE(root, nullptr);
+    xmlBufferPtr b = xmlBufferCreate();
+    xmlNodeDump(b, root->doc, root, 0, 0);
+    EXPECT_STREQ((const char *)xmlBufferContent(b),
+                 "<TGR_interface version=\"1.3\"><cmd><action>get-migration-cookie</action>"
+                 "<data version=\"3.0\"/></cmd></TGR_interface>");
+    xmlBufferFree(b);
+    xmlFreeDoc(root->doc);
+}
+
+TEST(XmppCookie, ReplyCookieUnlessFailure)
+{
+    struct {
+        const char *name, *reply, *cookie;
+    } cases[] = {
+        {"success",
+         "<TGR_interface><cmd><response><status>success</status></response>"
+         "<data><cookie>abc</cookie></data></cmd></TGR_interface>",
+         "abc"},
+        {"no status", "<TGR_interface><cmd><data><cookie>abc</cookie></data></cmd></TGR_interface>",
+         "abc"},
+        {"failure",
+         "<TGR_interface><cmd><response><status>failure</status></response>"
+         "<data><cookie>abc</cookie></data></cmd></TGR_interface>",
+         nullptr},
+        {"no cookie", "<TGR_interface><cmd><data/></cmd></TGR_interface>", nullptr},
+        {"no cmd", "<TGR_interface/>", nullptr},
+        {"unparsable", "<TGR_interface><cmd>", nullptr},
+        {"empty", "", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        cli_conn *conn = xmpp_new_conn();
+        if (*c.reply != '\0') {
+            conn->buf = strdup(c.reply);
+            conn->buf_size = (int)strlen(c.reply);
+        }
+        char *cookie = handle_cookie_resp(conn);
+        if (c.cookie == nullptr)
+            EXPECT_EQ(cookie, nullptr);
+        else
+            EXPECT_STREQ(cookie, c.cookie);
+        free(cookie);
+        xmpp_close_conn(conn);
+    }
+}
+
+// A listening socket on a free loopback port, and a port with nothing on it.
+struct loopback_ports {
+    int listener = -1;
+    struct sockaddr_in open_addr {}, closed_addr {};
+
+    loopback_ports()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        open_addr.sin_family = AF_INET;
+        open_addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(listener, (struct sockaddr *)&open_addr, sizeof(open_addr)), 0);
+        socklen_t len = sizeof(open_addr);
+        getsockname(listener, (struct sockaddr *)&open_addr, &len);
+        listen(listener, 4);
+        // A port that was bound and released has nobody listening.
+        int tmp = socket(AF_INET, SOCK_STREAM, 0);
+        closed_addr = open_addr;
+        closed_addr.sin_port = 0;
+        bind(tmp, (struct sockaddr *)&closed_addr, sizeof(closed_addr));
+        len = sizeof(closed_addr);
+        getsockname(tmp, (struct sockaddr *)&closed_addr, &len);
+        close(tmp);
+    }
+    ~loopback_ports() { close(listener); }
+};
+
+TEST(XmppConnect, TimedConnectReportsRefusalAndRestoresBlocking)
+{
+    loopback_ports ports;
+    struct {
+        const char *name;
+        bool open;
+        int timeout_ms;
+        int result;
+    } cases[] = {
+        {"listening, with limit", true, 1000, 0},
+        {"listening, plain connect", true, 0, 0},
+        // A refused non-blocking connect turns writable too; it is a failure.
+        {"refused, with limit", false, 1000, -1},
+        {"refused, plain connect", false, 0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        const struct sockaddr_in &a = c.open ? ports.open_addr : ports.closed_addr;
+        errno = 0;
+        EXPECT_EQ(timed_connect(s, (const struct sockaddr *)&a, sizeof(a), c.timeout_ms), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(errno, ECONNREFUSED);
+        }
+        EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0);
+        close(s);
+    }
+}
+
+TEST(XmppConnect, HostPortConnectsOrFails)
+{
+    loopback_ports ports;
+    int s = connect_to_host_port("127.0.0.1", ntohs(ports.open_addr.sin_port), 1000);
+    EXPECT_GE(s, 0);
+    if (s >= 0)
+        close(s);
+    EXPECT_EQ(connect_to_host_port("127.0.0.1", ntohs(ports.closed_addr.sin_port), 1000), -1);
+    EXPECT_EQ(errno, ECONNREFUSED);
+}
+
+TEST(XmppConnect, NonblockingFlagChangesOnlyWhenItDiffers)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(set_sock_nonblocking(s), 0);
+    EXPECT_NE(fcntl(s, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(set_sock_nonblocking(s), 0);
+    EXPECT_EQ(set_sock_blocking(s), 0);
+    EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0);
+    close(s);
+    EXPECT_EQ(set_sock_blocking(s), -1);
+}
+
+TEST(XmppIo, NoConnectionOrNoBytes)
+{
+    char buf[XMPP_READ_SIZE];
+    EXPECT_EQ(iowrite(nullptr, "x", 1), -1);
+    EXPECT_EQ(ioread(nullptr, buf), -1);
+    cli_conn *conn = xmpp_new_conn();
+    EXPECT_EQ(iowrite(conn, "x", 0), 0);
+    xmpp_close_conn(conn);
+    xmpp_close_conn(nullptr);
+}
+
+} // namespace
