@@ -154,6 +154,7 @@ class Trapd:
 
 class PollerCase(unittest.TestCase):
     model = "resources.xml"
+    start_faults = ()
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tarn-trap-")
@@ -162,7 +163,7 @@ class PollerCase(unittest.TestCase):
         self.tree = ET.parse(self.model_copy)
         self.prepare_model(self.tree.getroot())
         self.tree.write(self.model_copy, encoding="UTF-8", xml_declaration=True)
-        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir).start()
+        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir, faults=self.start_faults).start()
         self.addCleanup(self.sim.stop)
         self.trapd = Trapd(os.path.join(self.dir, "trapd")).start()
         self.addCleanup(self.trapd.stop)
@@ -173,9 +174,10 @@ class PollerCase(unittest.TestCase):
         self.agent.start()
         self.addCleanup(self.agent.stop)
         self.seen = 0
-        # The first cycle compares with the start-up baseline: nothing.
-        self.wait_cycle()
-        self.assertEqual(self.new_notifications(), [])
+        if not self.start_faults:
+            # The first cycle compares with the start-up baseline: nothing.
+            self.wait_cycle()
+            self.assertEqual(self.new_notifications(), [])
 
     def tearDown(self):
         self.assertTrue(self.agent.alive(), "snmpd died:\n" + self.agent.log_text())
@@ -214,6 +216,14 @@ class PollerCase(unittest.TestCase):
             if m != n:
                 n, stable_since = m, time.time()
         time.sleep(0.5)  # the receiver's log
+
+    def wait_trace(self, text, count, timeout=30):
+        """Waits until the agent's log holds `text` `count` times."""
+        deadline = time.time() + timeout
+        while self.agent.log_text().count(text) < count:
+            if time.time() > deadline:
+                self.fail("no %r in the agent's log:\n%s" % (text, self.agent.log_text()[-3000:]))
+            time.sleep(0.1)
 
     def new_notifications(self):
         got = self.trapd.notifications()
@@ -320,6 +330,9 @@ class Resources(PollerCase):
         ])
 
 
+POLL_FAILED = "poll_tarninfo: Error in getting tarn data from tarn mgr"
+
+
 class Outage(PollerCase):
     def prepare_model(self, root):
         ET.SubElement(root, "domain", {"name": "ldg2", "state": "bound"})
@@ -328,15 +341,12 @@ class Outage(PollerCase):
         self.assertEqual(self.sim.fault("refuse").split()[0], "ok")
         self.tree.getroot().remove(self.domain("ldg1"))
         self.reload_model()
-        failures_before = self.agent.log_text().count("Error in getting tarn data from tarn mgr")
-        # The cycle that just ended started at most ~2 s ago; waiting 11 s
-        # covers exactly one more, which finds the manager refusing.
-        time.sleep(11)
-        self.assertEqual(
-            self.agent.log_text().count("Error in getting tarn data from tarn mgr") - failures_before, 1,
-            "one cycle during the outage")
-        self.assertReceived([])
+        # One cycle finds the manager refusing, then it is back.
+        failed = self.agent.log_text().count(POLL_FAILED)
+        self.wait_trace(POLL_FAILED, failed + 1)
         self.assertEqual(self.sim.clear().split()[0], "ok")
+        time.sleep(0.5)
+        self.assertReceived([])
         self.wait_cycle()
         # ldg1's disk bound primary-vds0's vol1: the server's used count drops.
         self.assertReceived([
@@ -345,6 +355,27 @@ class Outage(PollerCase):
             "vdisk 2 ldg1 disk0 3",
             "vnet 2 ldg1 vnet0 3",
             "vcons 2 ldg1 ldg1 3",
+        ])
+        self.wait_cycle()
+        self.assertReceived([])
+
+
+class DownAtStartUp(PollerCase):
+    start_faults = ("refuse",)
+
+    def test_manager_down_at_start_up_then_everything_is_new(self):
+        self.wait_trace("init_tarnMIB_trap: Error in getting tarn names from tarn manager", 1)
+        self.assertEqual(self.sim.clear().split()[0], "ok")
+        self.wait_cycle()
+        self.assertReceived([
+            "create 1 primary",
+            "create 2 ldg1",
+            "vds 1 primary primary-vds0 1",
+            "vdisk 2 ldg1 disk0 1",
+            "vsw 1 primary primary-vsw0 1",
+            "vnet 2 ldg1 vnet0 1",
+            "vcc 1 primary primary-vcc0 1",
+            "vcons 2 ldg1 ldg1 1",
         ])
         self.wait_cycle()
         self.assertReceived([])
