@@ -86,6 +86,8 @@ tgr_chan_t *open_local_connection(int sock);
 /* Fills a caller-provided channel as open_local_connection does. */
 void tgr_chan_init(tgr_chan_t *chan, int sock);
 
+/* Every read and write of the client goes through the channel's
+ * operations: the count chan_read / chan_write returned. */
 ssize_t tgr_chan_read(tgr_chan_t *chan, void *buf, size_t len);
 ssize_t tgr_chan_write(tgr_chan_t *chan, const void *buf, size_t len);
 
@@ -147,7 +149,7 @@ int handle_xml_resp(const char *text, size_t len);
 void xmlerr(void *ctx, const char *msg, ...);
 
 /* The drivers of the verbs served over the XMPP service; each returns the
- * exit status. */
+ * exit status. Without an XMPP transport they fail with a message. */
 int tgr_migrate(int argc, char **argv);
 int tgr_mem_dr(int argc, char **argv);
 int do_init_system(int argc, char **argv);
