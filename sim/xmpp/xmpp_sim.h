@@ -24,6 +24,7 @@ struct sim_options {
     bool split_reply = false;
     bool close_before_reply = false;
     bool hold_reply = false;
+    std::string listen = "127.0.0.1";
     int port = 6482;
 };
 

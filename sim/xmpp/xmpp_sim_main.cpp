@@ -16,7 +16,8 @@
 
 static const char usage[] =
     "usage: tgrd_xmpp_sim --cert FILE --key FILE --reply FILE [--journal FILE] [--ready FILE]\n"
-    "                     [--sasl success|failure] [--port N] [--fault NAME]...\n"
+    "                     [--sasl success|failure] [--listen ADDR] [--port N]\n"
+    "                     [--fault NAME]...\n"
     "faults: no-starttls split-reply close-before-reply hold-reply\n";
 
 static int die(const std::string &msg)
@@ -60,6 +61,8 @@ int main(int argc, char **argv)
             o.journal = v;
         else if (a == "--ready")
             o.ready = v;
+        else if (a == "--listen")
+            o.listen = v;
         else if (a == "--port")
             o.port = atoi(v.c_str());
         else if (a == "--sasl" && (v == "success" || v == "failure"))
@@ -97,9 +100,10 @@ int main(int argc, char **argv)
     memset(&sa, 0, sizeof(sa));
     sa.sin_family = AF_INET;
     sa.sin_port = htons((uint16_t)o.port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, o.listen.c_str(), &sa.sin_addr) != 1)
+        return die("bad listen address '" + o.listen + "'");
     if (ls < 0 || bind(ls, (struct sockaddr *)&sa, sizeof(sa)) != 0 || listen(ls, 16) != 0)
-        return die(std::string("cannot listen on 127.0.0.1:") + std::to_string(o.port) + ": " +
+        return die("cannot listen on " + o.listen + ":" + std::to_string(o.port) + ": " +
                    strerror(errno));
     if (!o.ready.empty()) {
         int fd = open(o.ready.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -8,6 +8,7 @@ service simulator, with real TLS. Runs inside tests/launcher/ns_run.sh, so
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -74,7 +75,7 @@ def decode(text):
 
 
 class XmppSim:
-    def __init__(self, faults=(), sasl=None, reply=None, cert=None, key=None):
+    def __init__(self, faults=(), sasl=None, reply=None, cert=None, key=None, listen=None):
         n = len(os.listdir(WORK))
         self.journal = os.path.join(WORK, "journal.%d" % n)
         self.ready = os.path.join(WORK, "ready.%d" % n)
@@ -86,6 +87,8 @@ class XmppSim:
             cmd += ["--fault", f]
         if sasl:
             cmd += ["--sasl", sasl]
+        if listen:
+            cmd += ["--listen", listen]
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL)
         deadline = time.time() + 10
         while not os.path.exists(self.ready):
@@ -308,20 +311,20 @@ def case_sasl():
               ("sasl", "authzid= user=alice password=wrong") in got and
               not any(t == "request" for t, _ in got), got)
 
-    # A refused address is a failed connect: the next address is tried.
+    # A refused address is a failed connect: the next address is tried. The
+    # name resolves to two loopback addresses; the service listens on the
+    # second in the resolver's order, nothing on the first.
     hosts = os.path.join(WORK, "hosts")
     with open(hosts, "w") as f:
-        f.write("127.0.0.2 twohost\n127.0.0.1 twohost\n")
+        f.write("127.0.0.1 twohost\n127.0.0.2 twohost\n")
     subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
-    order = subprocess.run(["getent", "ahostsv4", "twohost"], capture_output=True,
-                           text=True).stdout.split()
-    with XmppSim(sasl="success", reply=COOKIE_REPLY):
-        if order[:1] == ["127.0.0.2"]:
-            r = probe(["cookie", "twohost", "alice", "s3cret"])
-            check("refused first address: the second one answers",
-                  r.returncode == 0 and r.stdout == "cookie: c00kie-42\n", r.stdout + r.stderr)
-        else:
-            print("skip refused-first-address: resolver order %s" % order)
+    order = [a[4][0] for a in socket.getaddrinfo("twohost", 6482, socket.AF_INET,
+                                                 socket.SOCK_STREAM)]
+    check("two addresses resolved", len(order) == 2, order)
+    with XmppSim(sasl="success", reply=COOKIE_REPLY, listen=order[-1]) as sim:
+        r = probe(["cookie", "twohost", "alice", "s3cret"])
+        check("refused first address %s: the second one answers" % order[0],
+              r.returncode == 0 and r.stdout == "cookie: c00kie-42\n", r.stdout + r.stderr)
     r = probe(["cookie", "127.0.0.1", "alice", "s3cret"])
     check("no service: connect failure reported",
           r.returncode == 1 and "Connection refused: Failed to connect to host '127.0.0.1'" in
