@@ -9,6 +9,8 @@
 
 #include "main.h"
 #include "disk.h"
+#include "filesys.h"
+#include "mods.h"
 #include "tgr.h"
 #include "util.h"
 
@@ -403,16 +405,26 @@ static void check_domain_name(plan_t *plan, const char *name)
 	set_string(&plan->domain, name);
 }
 
-// The steps that the guest's disks, file systems, image edits and the
-// domain creation add to the sequence are not part of this build: say so
-// rather than report a preparation that did not happen.
+// Cleanup mode is not part of this build: say so rather than report a
+// cleanup that did not happen.
 [[noreturn]] static void not_available(const char *what)
 {
 	die("%s is not available in this build.\n", what);
 }
 
+// An existing root is where the image edits write; one that is not an
+// absolute directory other than "/" (an empty -R included) would make them
+// edit the control domain's own files.
+static void check_guest_root(const char *root)
+{
+	if (root == nullptr || root[0] != '/' || root[strspn(root, "/")] == '\0')
+		die("Invalid guest root '%s'.\n", root != nullptr ? root : "");
+}
+
 static void prepare(plan_t *plan, manifest_t *mf, cmdline_t *cl)
 {
+	if (cl->Rflag)
+		check_guest_root(plan->root);
 	size_t n = strlen(cl->datadir);
 	if (n > 0 && cl->datadir[n - 1] == '/')
 		cl->datadir[n - 1] = '\0';
@@ -428,18 +440,37 @@ static void prepare(plan_t *plan, manifest_t *mf, cmdline_t *cl)
 		plan->hostid = Strdup(mf->hostid);
 	setup_vnets(plan, mf, cl->keep_mac);
 
-	if (cl->Rflag)
-		not_available("Existing-root mode");
-	if (plan->backend_type == BACKEND_NONE)
-		die("Backend type not specified.\n");
-	if (plan->backend_type == BACKEND_DISK && plan->nbackends == 0)
-		die("Backend type 'disk' requires -B option.\n");
-	setup_vdisks(mf, plan);
-	setup_backend_devices(plan);
-	if (create_vdisks(plan, cl->remove_unused) < 0)
-		die("Cannot create vdisks.\n");
-
-	not_available("Creating the guest file systems");
+	if (cl->Rflag) {
+		if (get_mounted_filesystems(plan, 1) <= 0)
+			die("No file system mounted at %s.\n", plan->root);
+		if (get_vdisks(plan) < 0)
+			die("Cannot determine vdisk configuration.\n");
+	} else {
+		if (plan->backend_type == BACKEND_NONE)
+			die("Backend type not specified.\n");
+		if (plan->backend_type == BACKEND_DISK && plan->nbackends == 0)
+			die("Backend type 'disk' requires -B option.\n");
+		set_root(plan);
+		setup_vdisks(mf, plan);
+		setup_backend_devices(plan);
+		if (!cl->mflag && cl->auto_adjust)
+			adjust_filesystem_sizes(mf, plan);
+		if (create_vdisks(plan, cl->remove_unused) < 0)
+			die("Cannot create vdisks.\n");
+		if (create_filesystems(plan) < 0)
+			die("Cannot create file systems.\n");
+		if (populate_filesystems(plan, mf->archive_method, cl->datadir, mf->nodename) < 0)
+			die("Cannot populate file systems.\n");
+	}
+	if (modify_guest_image(mf, plan, cl->Rflag) < 0)
+		die("Cannot modify guest OS image.\n");
+	if (unmount_filesystems(plan) < 0)
+		die("Cannot unmount guest file systems.\n");
+	if (!cl->Rflag && rmdir(plan->root) < 0)
+		warn("Cannot remove %s", plan->root);
+	create_domain(plan);
+	if (attach_vdisks(plan, cl->Rflag) < 0)
+		die("Cannot attach vdisks to domain.\n");
 }
 
 void tgrp2v_main(int argc, char **argv)
