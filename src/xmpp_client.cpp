@@ -70,6 +70,11 @@ void end_element(void *ctx, const xmlChar *name)
     } else if (name_is(name, "TGR_interface")) {
         xmpp_set_conn_state(conn, TGR_INTERFACE_FINISHED);
     } else if (name_is(name, "stream:features")) {
+        /* The request and the credentials (a migration request carries a
+         * password) go out only over a verified TLS session, never to a
+         * server that skipped STARTTLS. */
+        if (!conn->tls_started)
+            return;
         if (conn->state == TLS_STARTED) {
             if (conn->local_socket)
                 send_xml_node(conn->xml_command, conn);

@@ -156,20 +156,30 @@ TEST(XmppSasl, AuthCarriesNulUserNulPassword)
     }
 }
 
-TEST(XmppSasl, SuccessRestartsTheStreamAndSendsTheRequest)
+TEST(XmppSasl, NothingGoesOutWithoutTls)
 {
-    plain_conn pc(0);
-    const char *request = "<TGR_interface version=\"1.3\"><cmd/></TGR_interface>";
-    xmlDocPtr doc = xmlReadMemory(request, (int)strlen(request), nullptr, nullptr, 0);
-    pc.conn->xml_command = xmlDocGetRootElement(doc);
-    pc.send_chunks({header, "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>",
-                    header + "<stream:features/>", "<TGR_interface/>"});
-    // After each stream restart the next chunk starts a new document.
-    ASSERT_EQ(xmpp_client_reader(pc.conn), 0);
-    EXPECT_STREQ(pc.conn->buf, "<TGR_interface/>");
-    EXPECT_EQ(pc.written(),
-              (std::vector<std::string>{XMPP_STREAM_HEADER,
-                                        "<TGR_interface version=\"1.3\"><cmd/></TGR_interface>"}));
+    // A server that answers success and offers features without STARTTLS
+    // gets the restarted stream header, but neither the request nor
+    // credentials.
+    struct {
+        const char *name;
+        int local;
+    } cases[] = {{"local", 1}, {"remote", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        plain_conn pc(c.local);
+        pc.conn->uname = strdup("alice");
+        pc.conn->password = strdup("s3cret");
+        const char *request = "<TGR_interface version=\"1.3\"><cmd/></TGR_interface>";
+        xmlDocPtr doc = xmlReadMemory(request, (int)strlen(request), nullptr, nullptr, 0);
+        pc.conn->xml_command = xmlDocGetRootElement(doc);
+        pc.send_chunks({header, "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>",
+                        header + "<stream:features/>", "<TGR_interface/>"});
+        // After each stream restart the next chunk starts a new document.
+        ASSERT_EQ(xmpp_client_reader(pc.conn), 0);
+        EXPECT_STREQ(pc.conn->buf, "<TGR_interface/>");
+        EXPECT_EQ(pc.written(), std::vector<std::string>{XMPP_STREAM_HEADER});
+    }
 }
 
 TEST(XmppBase64, StandardWithPadding)
