@@ -42,6 +42,13 @@ COOKIE_REQUEST = ('<TGR_interface version="1.3"><cmd><action>get-migration-cooki
 
 failures = []
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tarn_xmpp_sim import XmppSim, daemon_cert, make_cert  # noqa: E402
+
+
+def Sim(reply=os.path.join(DATA, "reply_set_memory.xml"), **kw):
+    return XmppSim(reply, binary=XMPP_SIM, **kw)
+
 
 def check(name, cond, detail=""):
     if not cond:
@@ -49,79 +56,6 @@ def check(name, cond, detail=""):
         print("FAIL %s\n%s" % (name, detail), file=sys.stderr)
     else:
         print("ok   %s" % name)
-
-
-def make_cert(crt, key, cn):
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=" + cn,
-                    "-keyout", key, "-out", crt], check=True, capture_output=True)
-
-
-def daemon_cert():
-    make_cert(os.path.join(VAR, "server.crt"), os.path.join(VAR, "server.key"), "tgrd")
-
-
-def decode(text):
-    out = bytearray()
-    i = 0
-    while i < len(text):
-        if text[i] == "%":
-            out.append(int(text[i + 1:i + 3], 16))
-            i += 3
-        else:
-            out += text[i].encode()
-            i += 1
-    return out.decode(errors="replace")
-
-
-class XmppSim:
-    def __init__(self, faults=(), sasl=None, reply=None, cert=None, key=None, listen=None):
-        n = len(os.listdir(WORK))
-        self.journal = os.path.join(WORK, "journal.%d" % n)
-        self.ready = os.path.join(WORK, "ready.%d" % n)
-        cmd = [XMPP_SIM, "--cert", cert or os.path.join(VAR, "server.crt"),
-               "--key", key or os.path.join(VAR, "server.key"),
-               "--reply", reply or os.path.join(DATA, "reply_set_memory.xml"),
-               "--journal", self.journal, "--ready", self.ready]
-        for f in faults:
-            cmd += ["--fault", f]
-        if sasl:
-            cmd += ["--sasl", sasl]
-        if listen:
-            cmd += ["--listen", listen]
-        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while not os.path.exists(self.ready):
-            if self.proc.poll() is not None or time.time() > deadline:
-                raise RuntimeError("tgrd_xmpp_sim did not start")
-            time.sleep(0.02)
-
-    def lines(self):
-        """(tag, text) per journal line, once the connection has closed."""
-        deadline = time.time() + 5
-        while True:
-            try:
-                raw = open(self.journal).read().splitlines()
-            except FileNotFoundError:
-                raw = []
-            if (raw and raw[-1].startswith("closed")) or time.time() > deadline:
-                break
-            time.sleep(0.02)
-        out = []
-        for line in raw:
-            tag, _, text = line.partition(" ")
-            out.append((tag, decode(text)))
-        return out
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 def probe(args, env=None, timeout=30):
@@ -139,7 +73,7 @@ def tls_prefix(tls_line):
 
 def case_exchange():
     daemon_cert()
-    with XmppSim() as sim:
+    with Sim() as sim:
         r = probe(["local", REQUEST])
         check("exchange: reply printed", r.returncode == 0 and r.stdout == "reply: %s\n" % REPLY,
               r.stdout + r.stderr)
@@ -161,7 +95,7 @@ def case_exchange():
     crt, key = os.path.join(WORK, "svc.crt"), os.path.join(WORK, "svc.key")
     shutil.copy(os.path.join(VAR, "server.crt"), crt)
     shutil.move(os.path.join(VAR, "server.key"), key)
-    with XmppSim(faults=["split-reply"], cert=crt, key=key) as sim:
+    with Sim(faults=["split-reply"], cert=crt, key=key) as sim:
         r = probe(["local", REQUEST, "2"])
         check("split reply: both exchanges joined the chunks",
               r.returncode == 0 and r.stdout == ("reply: %s\n" % REPLY) * 2, r.stdout + r.stderr)
@@ -176,7 +110,7 @@ def case_faults():
     daemon_cert()
     fcrt, fkey = os.path.join(WORK, "foreign.crt"), os.path.join(WORK, "foreign.key")
     make_cert(fcrt, fkey, "tgrd")
-    with XmppSim(cert=fcrt, key=fkey) as sim:
+    with Sim(cert=fcrt, key=fkey) as sim:
         r = probe(["local", REQUEST])
         check("foreign certificate: no reply", r.returncode == 1 and r.stdout == "" and
               r.stderr == "xmpp_probe: no reply\n", r.stdout + r.stderr)
@@ -185,7 +119,7 @@ def case_faults():
               ("tls", "handshake failed") in got and not any(t == "request" for t, _ in got),
               got)
 
-    with XmppSim(faults=["no-starttls"]) as sim:
+    with Sim(faults=["no-starttls"]) as sim:
         r = probe(["local", REQUEST])
         got = sim.lines()
         check("no STARTTLS offered: no reply",
@@ -193,13 +127,13 @@ def case_faults():
         check("no STARTTLS offered: nothing sent after the header",
               [l for l in got if l[0] == "recv"] == [("recv", CLIENT_HEADER)], got)
 
-    with XmppSim(faults=["close-before-reply"]) as sim:
+    with Sim(faults=["close-before-reply"]) as sim:
         r = probe(["local", REQUEST])
         got = sim.lines()
         check("close before reply: no reply", r.returncode == 1 and r.stdout == "" and
               r.stderr == "xmpp_probe: no reply\n" and ("request", REQUEST_SENT) in got, r.stdout + r.stderr + str(got))
 
-    with XmppSim(faults=["hold-reply"]) as sim:
+    with Sim(faults=["hold-reply"]) as sim:
         p = subprocess.Popen([PROBE, "local", REQUEST], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
         deadline = time.time() + 10
@@ -237,7 +171,7 @@ def stand_in(kind):
 def case_no_tls():
     daemon_cert()
     incomplete, empty = stand_in("incomplete"), stand_in("empty")
-    with XmppSim() as sim:
+    with Sim() as sim:
         r = probe(["local", REQUEST, "2"], env=incomplete)
         err = r.stderr
         print(err)
@@ -276,7 +210,7 @@ def case_no_tls():
 
 def case_sasl():
     daemon_cert()
-    with XmppSim(sasl="success", reply=COOKIE_REPLY) as sim:
+    with Sim(sasl="success", reply=COOKIE_REPLY) as sim:
         r = probe(["cookie", "127.0.0.1", "alice", "s3cret"])
         check("SASL success: cookie", r.returncode == 0 and r.stdout == "cookie: c00kie-42\n",
               r.stdout + r.stderr)
@@ -294,7 +228,7 @@ def case_sasl():
         check("SASL success: journal holds the exact stream texts", got == want,
               "\n".join(map(str, got)))
 
-    with XmppSim(sasl="success", reply=COOKIE_REPLY) as sim:
+    with Sim(sasl="success", reply=COOKIE_REPLY) as sim:
         r = probe(["cookie", "127.0.0.1", "alice"])
         got = sim.lines()
         check("SASL without password: NUL user NUL",
@@ -302,7 +236,7 @@ def case_sasl():
               ("recv", "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>AGFsaWNlAA==</auth>") in got,
               r.stderr + str(got))
 
-    with XmppSim(sasl="failure", reply=COOKIE_REPLY) as sim:
+    with Sim(sasl="failure", reply=COOKIE_REPLY) as sim:
         r = probe(["cookie", "127.0.0.1", "alice", "wrong"])
         got = sim.lines()
         check("SASL failure: no cookie", r.returncode == 1 and r.stdout == "" and
@@ -321,7 +255,7 @@ def case_sasl():
     order = [a[4][0] for a in socket.getaddrinfo("twohost", 6482, socket.AF_INET,
                                                  socket.SOCK_STREAM)]
     check("two addresses resolved", len(order) == 2, order)
-    with XmppSim(sasl="success", reply=COOKIE_REPLY, listen=order[-1]) as sim:
+    with Sim(sasl="success", reply=COOKIE_REPLY, listen=order[-1]) as sim:
         r = probe(["cookie", "twohost", "alice", "s3cret"])
         check("refused first address %s: the second one answers" % order[0],
               r.returncode == 0 and r.stdout == "cookie: c00kie-42\n", r.stdout + r.stderr)
