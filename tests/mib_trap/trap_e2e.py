@@ -263,8 +263,14 @@ class Domains(PollerCase):
         self.assertEqual(rc, 0, out + err)
         self.wait_cycle()
         self.assertReceived(["state 2 ldg1 6 1"])
+        # A quiet cycle over four domains: the domain list, each domain's
+        # constraints and bindings, and one request per resource kind and
+        # domain (the disk servers' second one only follows a domain that
+        # has some), each on its own connection.
+        before = len(self.poller_entries())
         self.wait_cycle()
         self.assertReceived([])
+        self.assertEqual(len(self.poller_entries()) - before, 1 + 2 * 4 + 6 * 4)
 
 
 class Resources(PollerCase):
