@@ -128,11 +128,59 @@ expect_eq "normal: no copies or temporary files left" \
 expect_eq "normal: guest root unmounted and removed" \
   "$(grep -c tgrp2v /proc/self/mountinfo; ls "$R/var/run/tgrp2v")" "0"
 
+# 1b. The dump method: one restore per file system, run inside its mount
+# point with the dump named by the file system's position, and the hand
+# restore that waits for <ENTER>. The stand-in file systems already hold
+# the image, as a restore would leave it.
+for method in ufsdump none; do
+  reset
+  sed -i "s/^archive_method flash$/archive_method $method/" "$R/data/g/manifest"
+  mkdir -p "$R/sim/fs/c0d0s0" "$R/sim/fs/c0d0s7"
+  cp -a "$R/tmp/image/." "$R/sim/fs/c0d0s0/"
+  mv "$R/sim/fs/c0d0s0/export/home" "$R/sim/fs/c0d0s7/"
+  : >"$R/sim/fs/c0d0s0/restoresymtable"
+  : >"$R/sim/fs/c0d0s7/restoresymtable"
+  # A file, not a pipe: the command stand-ins keep what a pipe brings.
+  echo >"$R/tmp/enter"
+  sandbox_tool -b zvol -d /data/g g <"$R/tmp/enter" >"$R/tmp/out" 2>"$err"
+  expect_eq "$method: status" "$?:$(tail -1 "$err")" "0:Attaching vdisks to domain g ..."
+  expect_eq "$method: vfstab rewritten" "$(grep -c c0d0s "$R/sim/fs/c0d0s0/etc/vfstab")" 3
+done
+expect_eq "none: the prompt" "$(cat "$R/tmp/out")" "Guest file systems have been mounted at /var/run/tgrp2v/g.
+Please start your restore and press <ENTER> when finished."
+reset
+sed -i "s/^archive_method flash$/archive_method ufsdump/" "$R/data/g/manifest"
+mkdir -p "$R/sim/fs/c0d0s0" "$R/sim/fs/c0d0s7"
+cp -a "$R/tmp/image/." "$R/sim/fs/c0d0s0/"
+: >"$R/sim/fs/c0d0s0/restoresymtable"
+: >"$R/sim/fs/c0d0s7/restoresymtable"
+sandbox_tool -b zvol -d /data/g g 2>/dev/null
+expect_eq "ufsdump: restores and where they ran" \
+  "$(sandbox_records ufsrestore | grep -E '^(arg|cwd|fd [12]) ')" "arg 0 ufsrestore
+arg 1 rf
+arg 2 /data/g/ufsdump.0
+cwd /var/run/tgrp2v/g
+fd 1 chr 1:3
+fd 2 chr 1:3
+arg 0 ufsrestore
+arg 1 rf
+arg 2 /data/g/ufsdump.1
+cwd /var/run/tgrp2v/g/export
+fd 1 chr 1:3
+fd 2 chr 1:3"
+expect_eq "ufsdump: restore tables removed" "$(find "$R/sim/fs" -name restoresymtable)" ""
+echo 1 >"$R/sim/answers/ufsrestore"
+reset
+sed -i "s/^archive_method flash$/archive_method ufsdump/" "$R/data/g/manifest"
+sandbox_tool -b zvol -d /data/g g 2>"$err"
+expect_eq "ufsdump fails: texts" "$?:$(tail -2 "$err")" "1:Restore of archive /data/g/ufsdump.0 failed.
+Cannot populate file systems."
+rm -f "$R/sim/answers/ufsrestore"
+
 # 2. Existing root: two file systems of the control domain's vdisk
 # "root" mounted under /mnt/g, a look-alike mount beside it.
 reset
-printf '%s\n' "vdsdev primary-vds0 v1 /b1" "domain g inactive" >>"$S"
-sed -i '/^domain g inactive$/d' "$S"
+echo "vdsdev primary-vds0 v1 /b1" >>"$S"
 sandbox_run /opt/KVRNtgr/bin/tgr add-vdisk root v1@primary-vds0 primary >/dev/null 2>&1
 CTL=$(basename "$(ls "$R/dev/dsk" | grep 's0$' | head -1)" s0)
 mkdir -p "$R/mnt/g" "$R/mnt/g2" "$R/sim/fs/er" "$R/sim/fs/ev"
@@ -174,7 +222,7 @@ for root in "" / // relative; do
   expect_eq "root '$root': nothing run" "$(commands | wc -l)" 0
 done
 
-# run_crafted NAME: a normal run that must fail; its last two messages.
+# run_crafted NAME: a normal run that must fail; its messages are in $err.
 run_crafted() {
   sandbox_tool -b zvol -d /data/g g 2>"$err"
   expect_eq "$1: status" "$?" 1
