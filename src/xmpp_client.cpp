@@ -95,7 +95,8 @@ int start_client_tls(cli_conn *conn)
         return -1;
     if (SSL_set_fd_f(ssl, conn->fd) != 1 || SSL_connect_f(ssl) != 1) {
         SSL_free_f(ssl);
-        ERR_get_error_f();
+        while (ERR_get_error_f() != 0) {
+        }
         return -1;
     }
     conn->ssl = ssl;
@@ -207,7 +208,7 @@ char *tgr_send_async_command(int sock, xmlNodePtr request)
     cli_conn *conn = xmpp_new_conn();
     if (conn == NULL) {
         close(sock);
-        xmlFreeNode(request);
+        xmpp_free_request(request);
         return NULL;
     }
     conn->fd = sock;

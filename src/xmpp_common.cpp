@@ -97,6 +97,20 @@ int encode_string_base64(const unsigned char *data, unsigned len, char **out)
     return 1;
 }
 
+void xmpp_free_request(xmlNodePtr node)
+{
+    if (node == NULL)
+        return;
+    /* The request's document goes with it when it is the root. */
+    xmlDocPtr doc = node->doc;
+    if (doc != NULL && xmlDocGetRootElement(doc) == node) {
+        xmlFreeDoc(doc);
+    } else {
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
+    }
+}
+
 int event_rm_all_event(cli_conn *)
 {
     return 0;
@@ -126,16 +140,7 @@ void xmpp_close_conn(cli_conn *conn)
     free(conn->uname);
     free(conn->password);
     free(conn->cookie);
-    if (conn->xml_command != NULL) {
-        /* The request's document goes with it when it is the root. */
-        xmlDocPtr doc = conn->xml_command->doc;
-        if (doc != NULL && xmlDocGetRootElement(doc) == conn->xml_command) {
-            xmlFreeDoc(doc);
-        } else {
-            xmlUnlinkNode(conn->xml_command);
-            xmlFreeNode(conn->xml_command);
-        }
-    }
+    xmpp_free_request(conn->xml_command);
     free(conn);
 }
 

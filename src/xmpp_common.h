@@ -96,6 +96,10 @@ int encode_string_base64(const unsigned char *data, unsigned len, char **out);
  * is accepted. */
 void xmpp_close_conn(cli_conn *conn);
 
+/* Releases a request element; when it is the root of its document, the
+ * whole document. NULL is accepted. */
+void xmpp_free_request(xmlNodePtr node);
+
 /* The server side's event removal; nothing to remove here. 0. */
 int event_rm_all_event(cli_conn *conn);
 

@@ -195,18 +195,26 @@ int load_SSL_lib(void)
     return 0;
 }
 
+/* Empties the library's error queue after a step that failed on purpose
+ * or without consequence. */
+static void clear_errors(void)
+{
+    while (ERR_get_error_f() != 0) {
+    }
+}
+
 void ssl_setup_engine(void)
 {
     ENGINE_load_pk11_f();
     ENGINE *e = ENGINE_by_id_f("pkcs11");
     if (e == NULL) {
-        ERR_get_error_f();
+        clear_errors();
         return;
     }
     if (ENGINE_init_f(e))
         ENGINE_set_default_ciphers_f(e);
     else
-        ERR_get_error_f();
+        clear_errors();
 }
 
 void ssl_locking_cb(int mode, int n, const char *, int)
@@ -291,13 +299,13 @@ int tgrd_setup_server_ctx(void)
     }
     if (SSL_CTX_use_certificate_chain_file_f(ctx, TGR_SSL_CERT_FILE) != 1) {
         SSL_CTX_free_f(ctx);
-        ERR_get_error_f();
+        clear_errors();
         warning("Failed to load certificate chain from file");
         return -1;
     }
     if (SSL_CTX_use_PrivateKey_file_f(ctx, TGR_SSL_KEY_FILE, SSL_FILETYPE_PEM) != 1) {
         SSL_CTX_free_f(ctx);
-        ERR_get_error_f();
+        clear_errors();
         warning("Failed to add the first private key found in file");
         return -1;
     }
@@ -317,7 +325,7 @@ int tgrd_setup_client_ctx(void)
     /* A missing trust file leaves nothing to trust: every handshake then
      * fails its verification. */
     if (SSL_CTX_load_verify_locations_f(ctx, TGR_SSL_TRUST_FILE, NULL) != 1)
-        ERR_get_error_f();
+        clear_errors();
     SSL_CTX_set_verify_f(ctx, SSL_VERIFY_PEER, NULL);
     client_ssl_ctx = ctx;
     return 0;
