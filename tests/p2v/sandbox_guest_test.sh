@@ -177,6 +177,30 @@ expect_eq "ufsdump fails: texts" "$?:$(tail -2 "$err")" "1:Restore of archive /d
 Cannot populate file systems."
 rm -f "$R/sim/answers/ufsrestore"
 
+# 1c. A file back-end on a UFS file system: flash archives are extracted
+# on mounts without logging, dumps are refused before any restore.
+for method in flash ufsdump; do
+  reset
+  sed -i "s/^archive_method flash$/archive_method $method/" "$R/data/g/manifest"
+  rm -rf "$R/export" && mkdir -p "$R/export/g"
+  printf '/dev/dsk/c9t0d0s7\t/export\tufs\trw\t0\n' >"$R/etc/mnttab"
+  sandbox_tool -b file -B /export/g/d0.img -d /data/g g 2>"$err"
+  st=$?
+  if [ $method = flash ]; then
+    expect_eq "file on UFS, flash: status" "$st" 0
+    expect_eq "file on UFS, flash: mounted without logging" "$(commands | grep '^mount')" \
+"mount -o nologging /dev/dsk/c0d0s0 /var/run/tgrp2v/g
+mount -o nologging /dev/dsk/c0d0s7 /var/run/tgrp2v/g/export"
+  else
+    expect_eq "file on UFS, ufsdump: refused" "$st:$(tail -2 "$err")" \
+"1:The 'ufsdump' archive method is not supported on UFS file-based vdisks.
+Cannot populate file systems."
+    expect_eq "file on UFS, ufsdump: nothing restored" "$(commands | grep -c '^ufsrestore')" 0
+  fi
+  : >"$R/etc/mnttab"
+  rm -rf "$R/export"
+done
+
 # 2. Existing root: two file systems of the control domain's vdisk
 # "root" mounted under /mnt/g, a look-alike mount beside it.
 reset
