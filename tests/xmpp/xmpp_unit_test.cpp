@@ -137,6 +137,55 @@ TEST(XmppReader, StarttlsInFeaturesIsAnswered)
     EXPECT_EQ(pc.written(), std::vector<std::string>{XMPP_STARTTLS_REQUEST});
 }
 
+// Every truncation and many bit flips of one valid stream: the reader ends
+// with 0 or -1, and a reply it keeps is exactly the text it was given.
+TEST(XmppReader, MutatedStreams)
+{
+    const std::vector<std::string> valid = {
+        header + "<stream:features/>",
+        "<TGR_interface version='1.3'><cmd><response><status>success</status>",
+        "</response></cmd></TGR_interface>"};
+    std::string whole;
+    for (const std::string &c : valid)
+        whole += c;
+    auto rechunk = [&](const std::string &text) {
+        std::vector<std::string> out;
+        size_t at = 0;
+        for (const std::string &c : valid) {
+            if (at >= text.size())
+                break;
+            out.push_back(text.substr(at, c.size()));
+            at += c.size();
+        }
+        return out;
+    };
+    std::vector<std::string> inputs;
+    for (size_t n = 0; n < whole.size(); n++)
+        inputs.push_back(whole.substr(0, n));
+    for (size_t i = 0; i < whole.size(); i++) {
+        for (unsigned char bit : {0x01, 0x20, 0x80}) {
+            std::string m = whole;
+            m[i] = (char)(m[i] ^ bit);
+            inputs.push_back(m);
+        }
+    }
+    for (const std::string &in : inputs) {
+        plain_conn pc(1);
+        std::vector<std::string> chunks = rechunk(in);
+        pc.send_chunks(chunks);
+        shutdown(pc.peer_fd, SHUT_WR);
+        int rc = xmpp_client_reader(pc.conn);
+        ASSERT_TRUE(rc == 0 || rc == -1);
+        if (pc.conn->buf != nullptr) {
+            ASSERT_EQ((size_t)pc.conn->buf_size, strlen(pc.conn->buf));
+            ASSERT_NE(in.find(pc.conn->buf), std::string::npos);
+        }
+        if (rc == 0 && pc.conn->state == TGR_INTERFACE_FINISHED && in == whole) {
+            EXPECT_EQ(std::string(pc.conn->buf), valid[1] + valid[2]);
+        }
+    }
+}
+
 TEST(XmppSasl, AuthCarriesNulUserNulPassword)
 {
     struct {
@@ -253,6 +302,24 @@ TEST(XmppCookie, ReplyCookieUnlessFailure)
             EXPECT_EQ(cookie, nullptr);
         else
             EXPECT_STREQ(cookie, c.cookie);
+        free(cookie);
+        xmpp_close_conn(conn);
+    }
+}
+
+TEST(XmppCookie, TruncatedRepliesGiveTheCookieOrNothing)
+{
+    const std::string reply = "<TGR_interface><cmd><response><status>success</status></response>"
+                              "<data><cookie>abc</cookie></data></cmd></TGR_interface>";
+    for (size_t n = 0; n <= reply.size(); n++) {
+        cli_conn *conn = xmpp_new_conn();
+        conn->buf = strdup(reply.substr(0, n).c_str());
+        conn->buf_size = (int)n;
+        char *cookie = handle_cookie_resp(conn);
+        if (n == reply.size())
+            EXPECT_STREQ(cookie, "abc");
+        else
+            EXPECT_EQ(cookie, nullptr) << n;
         free(cookie);
         xmpp_close_conn(conn);
     }
