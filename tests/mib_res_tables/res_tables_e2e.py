@@ -85,7 +85,9 @@ class TableCase(unittest.TestCase):
         return rc, tarn_snmp.parse_varbinds(out), out + err
 
     def exchanges(self, since=0):
-        return [e for e in self.sim.entries()[since:] if e.get("action")]
+        # The notification poller queries as "snmpTrap" on its own: not a table's.
+        return [e for e in self.sim.entries()[since:]
+                if e.get("action") and e.get("user") != "snmpTrap"]
 
 
 class Rows(TableCase):
