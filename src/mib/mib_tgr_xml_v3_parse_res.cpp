@@ -14,28 +14,6 @@
 
 namespace {
 
-/* Reads one keyed property of item as text; absent gives "" or, when a
- * missing_text is given, fails with it. */
-int
-prop_text(const char *fn, xmlNodePtr item, const char *key,
-    const char *missing_text, char *field)
-{
-    xmlNodePtr prop = xml_find_v3_property(item, key);
-    if (prop == NULL) {
-        if (missing_text != NULL) {
-            VIO_DEBUG(missing_text, fn);
-            return -1;
-        }
-        tgr_copy_text(field, TARN_TEXT_SIZE, not_available_str);
-        return 0;
-    }
-    if (vio_copy_content(prop, field) != 0) {
-        VIO_DEBUG("%s: Error: XML Missing content\n", fn);
-        return -1;
-    }
-    return 0;
-}
-
 /* A policy number: absent gives 0; with unlimited set, the exact text "U"
  * stands for POLICY_UNLIMITED. */
 int
@@ -102,65 +80,14 @@ number_set(xmlNodePtr item, std::string *out)
     return 0;
 }
 
-/* Walks the Sections of one kind under content into new records, at most
- * the n that the section counter gave room for. */
-template <typename T>
 int
-read_kind(const char *fn, xmlDocPtr reply, const char *kind, const char *list_name,
-    int (*fill)(const char *fn, xmlNodePtr item, T *rec), int *count, T ***list)
+fill_iobus(const char *fn, xmlNodePtr, xmlNodePtr item, iobus_info_t *rec)
 {
-    *count = 0;
-    *list = NULL;
-
-    xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
-    if (content == NULL) {
-        VIO_DEBUG("%s: Error: Malformed XML\n", fn);
-        return -1;
-    }
-    int n = xml_v3_get_section_subnode_cnt(content, kind, 0);
-    if (n <= 0) {
-        return -1;
-    }
-    T **arr = (T **)calloc((size_t)n, sizeof(T *));
-    if (arr == NULL) {
-        VIO_DEBUG("%s: Can't alloc memory for %s\n", fn, list_name);
-        return -1;
-    }
-    int made = 0;
-    for (xmlNodePtr sec = vio_first_element(content); sec != NULL && made < n;
-         sec = xml_get_next_ele_node(sec)) {
-        if (!vio_section_is(sec, kind)) {
-            continue;
-        }
-        T *rec = (T *)calloc(1, sizeof(T));
-        if (rec == NULL) {
-            VIO_DEBUG("%s: Can't alloc memory for a record\n", fn);
-            tgr_free_list(arr, made);
-            return -1;
-        }
-        arr[made++] = rec;
-        if (fill(fn, xml_find_subnode(sec, "Item"), rec) != 0) {
-            tgr_free_list(arr, made);
-            return -1;
-        }
-    }
-    if (made == 0) {
-        free(arr);
-        return -1;
-    }
-    *count = made;
-    *list = arr;
-    return 0;
-}
-
-int
-fill_iobus(const char *fn, xmlNodePtr item, iobus_info_t *rec)
-{
-    if (prop_text(fn, item, "name", "%s: Error: XML Missing physio_device name\n",
+    if (vio_prop_text(fn, item, "name", "%s: Error: XML Missing physio_device name\n",
             rec->name) != 0 ||
-        prop_text(fn, item, "pseudonym",
+        vio_prop_text(fn, item, "pseudonym",
             "%s: Error: XML Missing physio_device pseudonym\n", rec->pseudonym) != 0 ||
-        prop_text(fn, item, "options", NULL, rec->options) != 0) {
+        vio_prop_text(fn, item, "options", NULL, rec->options) != 0) {
         return -1;
     }
     VIO_DEBUG("%s: physio_device name=%s  path=%s options=%s\n", fn,
@@ -169,18 +96,18 @@ fill_iobus(const char *fn, xmlNodePtr item, iobus_info_t *rec)
 }
 
 int
-fill_policy(const char *fn, xmlNodePtr item, policy_info_t *rec)
+fill_policy(const char *fn, xmlNodePtr, xmlNodePtr item, policy_info_t *rec)
 {
-    if (prop_text(fn, item, "policy_name", "%s: Error: XML Missing policy name\n",
+    if (vio_prop_text(fn, item, "policy_name", "%s: Error: XML Missing policy name\n",
             rec->policy_name) != 0 ||
-        prop_text(fn, item, "policy_enable", NULL, rec->policy_enable) != 0 ||
+        vio_prop_text(fn, item, "policy_enable", NULL, rec->policy_enable) != 0 ||
         prop_number(fn, item, "policy_priority", false, &rec->policy_priority) != 0 ||
         prop_number(fn, item, "policy_vcpu_min", false, &rec->policy_vcpu_min) != 0 ||
         prop_number(fn, item, "policy_vcpu_max", true, &rec->policy_vcpu_max) != 0 ||
         prop_number(fn, item, "policy_util_lower", false, &rec->policy_util_lower) != 0 ||
         prop_number(fn, item, "policy_util_upper", false, &rec->policy_util_upper) != 0 ||
-        prop_text(fn, item, "policy_tod_begin", NULL, rec->policy_tod_begin) != 0 ||
-        prop_text(fn, item, "policy_tod_end", NULL, rec->policy_tod_end) != 0 ||
+        vio_prop_text(fn, item, "policy_tod_begin", NULL, rec->policy_tod_begin) != 0 ||
+        vio_prop_text(fn, item, "policy_tod_end", NULL, rec->policy_tod_end) != 0 ||
         prop_number(fn, item, "policy_sample_rate", false, &rec->policy_sample_rate) != 0 ||
         prop_number(fn, item, "policy_elastic_margin", false,
             &rec->policy_elastic_margin) != 0 ||
@@ -302,16 +229,16 @@ int
 parse_xml_v3_get_iobus(xmlDocPtr reply, int *count, iobus_info_t ***list)
 {
     TGR_TRACE_ENTRY();
-    return read_kind<iobus_info_t>(__func__, reply, "physio_device", "io_list",
-        fill_iobus, count, list);
+    return vio_read_sections<iobus_info_t>(__func__, reply, "physio_device",
+        "io_list", nullptr, fill_iobus, count, list);
 }
 
 int
 parse_xml_v3_get_policy(xmlDocPtr reply, int *count, policy_info_t ***list)
 {
     TGR_TRACE_ENTRY();
-    return read_kind<policy_info_t>(__func__, reply, "policy", "p_list",
-        fill_policy, count, list);
+    return vio_read_sections<policy_info_t>(__func__, reply, "policy", "p_list",
+        nullptr, fill_policy, count, list);
 }
 
 int
@@ -352,9 +279,9 @@ parse_xml_v3_get_spconfig(xmlDocPtr reply, int *count, spconfig_info_t ***list)
             return -1;
         }
         arr[made++] = rec;
-        if (prop_text(fn, item, "spconfig_name", "%s: Error: XML Missing spconfig name\n",
+        if (vio_prop_text(fn, item, "spconfig_name", "%s: Error: XML Missing spconfig name\n",
                 rec->spconfig_name) != 0 ||
-            prop_text(fn, item, "spconfig_status", NULL, rec->spconfig_status) != 0) {
+            vio_prop_text(fn, item, "spconfig_status", NULL, rec->spconfig_status) != 0) {
             tgr_free_list(arr, made);
             return -1;
         }

@@ -15,33 +15,12 @@
 
 namespace {
 
-/* Reads one keyed property of item into a text field. Absent: the field
- * keeps the default (the empty text) and, when required, the read fails
- * with missing_text. */
+/* A number property read by get (the XML helpers' 64-bit or 32-bit
+ * reading); absent gives 0 (or fails when required). */
+template <typename N>
 int
-read_text(const char *fn, xmlNodePtr item, const char *key, bool required,
-    const char *missing_text, char *field)
-{
-    xmlNodePtr prop = xml_find_v3_property(item, key);
-    if (prop == NULL) {
-        if (required) {
-            VIO_DEBUG(missing_text, fn);
-            return -1;
-        }
-        tgr_copy_text(field, TARN_TEXT_SIZE, not_available_str);
-        return 0;
-    }
-    if (vio_copy_content(prop, field) != 0) {
-        VIO_DEBUG("%s: Error: XML Missing content\n", fn);
-        return -1;
-    }
-    return 0;
-}
-
-/* A signed 64-bit number property; absent gives 0 (or fails when required). */
-int
-read_int64(const char *fn, xmlNodePtr item, const char *key, bool required,
-    const char *missing_text, int64_t *field)
+read_number(const char *fn, xmlNodePtr item, const char *key, bool required,
+    const char *missing_text, N (*get)(xmlNodePtr), N *field)
 {
     xmlNodePtr prop = xml_find_v3_property(item, key);
     if (prop == NULL) {
@@ -52,8 +31,17 @@ read_int64(const char *fn, xmlNodePtr item, const char *key, bool required,
         *field = 0;
         return 0;
     }
-    *field = xml_get_long_content(prop);
+    *field = get(prop);
     return 0;
+}
+
+/* A signed 64-bit number property. */
+int
+read_int64(const char *fn, xmlNodePtr item, const char *key, bool required,
+    const char *missing_text, int64_t *field)
+{
+    return read_number<int64_t>(fn, item, key, required, missing_text,
+        xml_get_long_content, field);
 }
 
 /* A signed 32-bit number property, read as the XML helpers read one. */
@@ -61,17 +49,8 @@ int
 read_int32(const char *fn, xmlNodePtr item, const char *key, bool required,
     const char *missing_text, int32_t *field)
 {
-    xmlNodePtr prop = xml_find_v3_property(item, key);
-    if (prop == NULL) {
-        if (required) {
-            VIO_DEBUG(missing_text, fn);
-            return -1;
-        }
-        *field = 0;
-        return 0;
-    }
-    *field = xml_get_int_content(prop);
-    return 0;
+    return read_number<int32_t>(fn, item, key, required, missing_text,
+        xml_get_int_content, field);
 }
 
 /* The MAC address of a switch or network device: the Item's own "Address"
@@ -95,13 +74,8 @@ read_mac(const char *fn, xmlNodePtr item, const char *missing_text, char *field)
     return 0;
 }
 
-/*
- * The one walk of the list readers: Content of a successful reply, the
- * domain name from its "id" when the record carries one (tarn_name not
- * NULL), n Sections of the kind counted, then each Section of the kind in
- * document order fills the next record from its first Item. Any failure
- * frees everything and hands out nothing.
- */
+/* The shared Section walk (vio_read_sections), then the count of the
+ * records it made. */
 template <typename T>
 int
 read_sections(const char *fn, xmlDocPtr reply, const char *kind,
@@ -109,70 +83,18 @@ read_sections(const char *fn, xmlDocPtr reply, const char *kind,
     int (*fill)(const char *fn, xmlNodePtr content, xmlNodePtr item, T *rec),
     int *count, T ***list)
 {
-    *count = 0;
-    *list = NULL;
-
-    xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
-    if (content == NULL) {
-        VIO_DEBUG("%s: Error: Malformed XML\n", fn);
+    if (vio_read_sections<T>(fn, reply, kind, list_name, tarn_name, fill,
+            count, list) != 0) {
         return -1;
     }
-    std::string name;
-    if (tarn_name != nullptr) {
-        if (vio_content_id(content, &name) != 0) {
-            VIO_DEBUG("%s: Error: XML Missing tarn name\n", fn);
-            return -1;
-        }
-    }
-    int n = xml_v3_get_section_subnode_cnt(content, kind, 0);
-    if (n <= 0) {
-        return -1;
-    }
-    T **arr = (T **)calloc((size_t)n, sizeof(T *));
-    if (arr == NULL) {
-        VIO_DEBUG("%s: Can't alloc memory for %s\n", fn, list_name);
-        return -1;
-    }
-    int made = 0;
-    for (xmlNodePtr sec = vio_first_element(content); sec != NULL;
-         sec = xml_get_next_ele_node(sec)) {
-        if (!vio_section_is(sec, kind)) {
-            continue;
-        }
-        if (made == n) {
-            /* more Sections than counted: the list has no room for them */
-            break;
-        }
-        T *rec = (T *)calloc(1, sizeof(T));
-        if (rec == NULL) {
-            VIO_DEBUG("%s: Can't alloc memory for a record\n", fn);
-            tgr_free_list(arr, made);
-            return -1;
-        }
-        arr[made++] = rec;
-        if (tarn_name != nullptr) {
-            tgr_copy_text(rec->*tarn_name, TARN_TEXT_SIZE, name.c_str());
-        }
-        xmlNodePtr item = xml_find_subnode(sec, "Item");
-        if (fill(fn, content, item, rec) != 0) {
-            tgr_free_list(arr, made);
-            return -1;
-        }
-    }
-    if (made == 0) {
-        free(arr);
-        return -1;
-    }
-    *count = made;
-    *list = arr;
-    VIO_DEBUG("%s: %d record(s) found\n", fn, made);
+    VIO_DEBUG("%s: %d record(s) found\n", fn, *count);
     return 0;
 }
 
 int
 fill_vds(const char *fn, xmlNodePtr content, xmlNodePtr item, vds_info_t *rec)
 {
-    if (read_text(fn, item, "service_name", true,
+    if (vio_prop_text(fn, item, "service_name",
             "%s: Error: XML Missing service_name\n", rec->service_name) != 0) {
         return -1;
     }
@@ -186,14 +108,14 @@ fill_vds(const char *fn, xmlNodePtr content, xmlNodePtr item, vds_info_t *rec)
 int
 fill_vdsdev(const char *fn, xmlNodePtr, xmlNodePtr item, vdsdev_info_t *rec)
 {
-    if (read_text(fn, item, "vol_name", true,
+    if (vio_prop_text(fn, item, "vol_name",
             "%s: Error: XML Missing vol_name\n", rec->vol_name) != 0 ||
-        read_text(fn, item, "service_name", true,
+        vio_prop_text(fn, item, "service_name",
             "%s: Error: XML Missing service_name\n", rec->service_name) != 0 ||
-        read_text(fn, item, "block_dev", true,
+        vio_prop_text(fn, item, "block_dev",
             "%s: Error: XML Missing block_dev\n", rec->block_dev) != 0 ||
-        read_text(fn, item, "vol_opts", false, NULL, rec->vol_opts) != 0 ||
-        read_text(fn, item, "mpgroup", false, NULL, rec->mpgroup) != 0) {
+        vio_prop_text(fn, item, "vol_opts", NULL, rec->vol_opts) != 0 ||
+        vio_prop_text(fn, item, "mpgroup", NULL, rec->mpgroup) != 0) {
         return -1;
     }
     VIO_DEBUG("%s: vol_name=%s service_name=%s block_dev=%s\n", fn,
@@ -204,14 +126,14 @@ fill_vdsdev(const char *fn, xmlNodePtr, xmlNodePtr item, vdsdev_info_t *rec)
 int
 fill_vdisk(const char *fn, xmlNodePtr, xmlNodePtr item, vdisk_info_t *rec)
 {
-    if (read_text(fn, item, "vdisk_name", true,
+    if (vio_prop_text(fn, item, "vdisk_name",
             "%s: Error: XML Missing vdisk_name\n", rec->vdisk_name) != 0 ||
-        read_text(fn, item, "vol_name", true,
+        vio_prop_text(fn, item, "vol_name",
             "%s: Error: XML Missing vol_name\n", rec->vol_name) != 0 ||
-        read_text(fn, item, "service_name", true,
+        vio_prop_text(fn, item, "service_name",
             "%s: Error: XML Missing service_name\n", rec->service_name) != 0 ||
         read_int64(fn, item, "timeout", false, NULL, &rec->timeout) != 0 ||
-        read_text(fn, item, "id", false, NULL, rec->id) != 0) {
+        vio_prop_text(fn, item, "id", NULL, rec->id) != 0) {
         return -1;
     }
     VIO_DEBUG("%s: vdisk_name=%s vol_name=%s service_name=%s\n", fn,
@@ -222,18 +144,18 @@ fill_vdisk(const char *fn, xmlNodePtr, xmlNodePtr item, vdisk_info_t *rec)
 int
 fill_vsw(const char *fn, xmlNodePtr, xmlNodePtr item, vsw_info_t *rec)
 {
-    if (read_text(fn, item, "service_name", true,
+    if (vio_prop_text(fn, item, "service_name",
             "%s: Error: XML Missing service_name\n", rec->service_name) != 0 ||
         read_mac(fn, item, "%s: Error: XML Missing mac address\n", rec->mac_addr) != 0 ||
-        read_text(fn, item, "dev_path", false, NULL, rec->dev_path) != 0 ||
-        read_text(fn, item, "mode", false, NULL, rec->mode) != 0 ||
-        read_text(fn, item, "default-vlan-id", false, NULL, rec->default_vlan_id) != 0 ||
-        read_text(fn, item, "pvid", false, NULL, rec->pvid) != 0 ||
-        read_text(fn, item, "vid", false, NULL, rec->vid) != 0 ||
-        read_text(fn, item, "linkprop", false, NULL, rec->linkprop) != 0 ||
+        vio_prop_text(fn, item, "dev_path", NULL, rec->dev_path) != 0 ||
+        vio_prop_text(fn, item, "mode", NULL, rec->mode) != 0 ||
+        vio_prop_text(fn, item, "default-vlan-id", NULL, rec->default_vlan_id) != 0 ||
+        vio_prop_text(fn, item, "pvid", NULL, rec->pvid) != 0 ||
+        vio_prop_text(fn, item, "vid", NULL, rec->vid) != 0 ||
+        vio_prop_text(fn, item, "linkprop", NULL, rec->linkprop) != 0 ||
         read_int64(fn, item, "mtu", false, NULL, &rec->mtu) != 0 ||
-        read_text(fn, item, "id", false, NULL, rec->id) != 0 ||
-        read_text(fn, item, "inter_vnet_link", false, NULL, rec->inter_vnet_link) != 0) {
+        vio_prop_text(fn, item, "id", NULL, rec->id) != 0 ||
+        vio_prop_text(fn, item, "inter_vnet_link", NULL, rec->inter_vnet_link) != 0) {
         return -1;
     }
     VIO_DEBUG("%s: service_name=%s mac_addr=%s\n", fn, rec->service_name, rec->mac_addr);
@@ -243,17 +165,17 @@ fill_vsw(const char *fn, xmlNodePtr, xmlNodePtr item, vsw_info_t *rec)
 int
 fill_vnet(const char *fn, xmlNodePtr, xmlNodePtr item, vnet_info_t *rec)
 {
-    if (read_text(fn, item, "vnet_name", true,
+    if (vio_prop_text(fn, item, "vnet_name",
             "%s: Error: XML Missing vnet_name\n", rec->vnet_name) != 0 ||
-        read_text(fn, item, "service_name", true,
+        vio_prop_text(fn, item, "service_name",
             "%s: Error: XML Missing service_name\n", rec->service_name) != 0 ||
         read_mac(fn, item, "%s: Error: XML Missing mac addr\n", rec->mac_addr) != 0 ||
-        read_text(fn, item, "mode", false, NULL, rec->mode) != 0 ||
-        read_text(fn, item, "pvid", false, NULL, rec->pvid) != 0 ||
-        read_text(fn, item, "vid", false, NULL, rec->vid) != 0 ||
-        read_text(fn, item, "linkprop", false, NULL, rec->linkprop) != 0 ||
+        vio_prop_text(fn, item, "mode", NULL, rec->mode) != 0 ||
+        vio_prop_text(fn, item, "pvid", NULL, rec->pvid) != 0 ||
+        vio_prop_text(fn, item, "vid", NULL, rec->vid) != 0 ||
+        vio_prop_text(fn, item, "linkprop", NULL, rec->linkprop) != 0 ||
         read_int64(fn, item, "mtu", false, NULL, &rec->mtu) != 0 ||
-        read_text(fn, item, "id", false, NULL, rec->id) != 0) {
+        vio_prop_text(fn, item, "id", NULL, rec->id) != 0) {
         return -1;
     }
     VIO_DEBUG("%s: vnet_name=%s service_name=%s mac_addr=%s\n", fn,
@@ -264,9 +186,9 @@ fill_vnet(const char *fn, xmlNodePtr, xmlNodePtr item, vnet_info_t *rec)
 int
 fill_envvar(const char *fn, xmlNodePtr, xmlNodePtr item, envvar_info_t *rec)
 {
-    if (read_text(fn, item, "name", true,
+    if (vio_prop_text(fn, item, "name",
             "%s: Error: XML Missing var name\n", rec->name) != 0 ||
-        read_text(fn, item, "value", true,
+        vio_prop_text(fn, item, "value",
             "%s: Error: XML Missing var value\n", rec->value) != 0) {
         return -1;
     }
@@ -277,7 +199,7 @@ fill_envvar(const char *fn, xmlNodePtr, xmlNodePtr item, envvar_info_t *rec)
 int
 fill_vcc(const char *fn, xmlNodePtr, xmlNodePtr item, vcc_info_t *rec)
 {
-    if (read_text(fn, item, "service_name", true,
+    if (vio_prop_text(fn, item, "service_name",
             "%s: Error: XML Missing service name\n", rec->service_name) != 0 ||
         read_int32(fn, item, "min_port", true,
             "%s: Error: XML Missing min_port\n", &rec->min_port) != 0 ||
@@ -293,10 +215,10 @@ fill_vcc(const char *fn, xmlNodePtr, xmlNodePtr item, vcc_info_t *rec)
 int
 fill_vcons(const char *fn, xmlNodePtr, xmlNodePtr item, vcons_info_t *rec)
 {
-    if (read_text(fn, item, "group", false, NULL, rec->group) != 0 ||
+    if (vio_prop_text(fn, item, "group", NULL, rec->group) != 0 ||
         read_int32(fn, item, "port", false, NULL, &rec->port) != 0 ||
-        read_text(fn, item, "enable-log", false, NULL, rec->enable_log) != 0 ||
-        read_text(fn, item, "service_name", false, NULL, rec->service_name) != 0) {
+        vio_prop_text(fn, item, "enable-log", NULL, rec->enable_log) != 0 ||
+        vio_prop_text(fn, item, "service_name", NULL, rec->service_name) != 0) {
         return -1;
     }
     VIO_DEBUG("%s: group=%s port=%d service_name=%s\n", fn,

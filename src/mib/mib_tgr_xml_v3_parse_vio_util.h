@@ -113,4 +113,95 @@ vio_content_id(xmlNodePtr content, std::string *id)
     return -1;
 }
 
+/* Reads one keyed property of item as text into a field. Absent: the field
+ * gets the empty text, or, when missing_text is given (the property is
+ * required), the read fails with that trace. */
+static inline int
+vio_prop_text(const char *fn, xmlNodePtr item, const char *key,
+    const char *missing_text, char *field)
+{
+    xmlNodePtr prop = xml_find_v3_property(item, key);
+    if (prop == NULL) {
+        if (missing_text != NULL) {
+            VIO_DEBUG(missing_text, fn);
+            return -1;
+        }
+        tgr_copy_text(field, TARN_TEXT_SIZE, not_available_str);
+        return 0;
+    }
+    if (vio_copy_content(prop, field) != 0) {
+        VIO_DEBUG("%s: Error: XML Missing content\n", fn);
+        return -1;
+    }
+    return 0;
+}
+
+/*
+ * The walk of the list readers: Content of a successful reply, the domain
+ * name from its "id" when the record carries one (tarn_name not NULL), n
+ * Sections of the kind counted, then each Section of the kind in document
+ * order fills the next record from its first Item (NULL when it has none),
+ * at most n records. Any failure frees everything and hands out nothing.
+ */
+template <typename T>
+int
+vio_read_sections(const char *fn, xmlDocPtr reply, const char *kind,
+    const char *list_name, char (T::*tarn_name)[TARN_TEXT_SIZE],
+    int (*fill)(const char *fn, xmlNodePtr content, xmlNodePtr item, T *rec),
+    int *count, T ***list)
+{
+    *count = 0;
+    *list = NULL;
+
+    xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
+    if (content == NULL) {
+        VIO_DEBUG("%s: Error: Malformed XML\n", fn);
+        return -1;
+    }
+    std::string name;
+    if (tarn_name != nullptr) {
+        if (vio_content_id(content, &name) != 0) {
+            VIO_DEBUG("%s: Error: XML Missing tarn name\n", fn);
+            return -1;
+        }
+    }
+    int n = xml_v3_get_section_subnode_cnt(content, kind, 0);
+    if (n <= 0) {
+        return -1;
+    }
+    T **arr = (T **)calloc((size_t)n, sizeof(T *));
+    if (arr == NULL) {
+        VIO_DEBUG("%s: Can't alloc memory for %s\n", fn, list_name);
+        return -1;
+    }
+    int made = 0;
+    for (xmlNodePtr sec = vio_first_element(content); sec != NULL && made < n;
+         sec = xml_get_next_ele_node(sec)) {
+        if (!vio_section_is(sec, kind)) {
+            continue;
+        }
+        T *rec = (T *)calloc(1, sizeof(T));
+        if (rec == NULL) {
+            VIO_DEBUG("%s: Can't alloc memory for a record\n", fn);
+            tgr_free_list(arr, made);
+            return -1;
+        }
+        arr[made++] = rec;
+        if (tarn_name != nullptr) {
+            tgr_copy_text(rec->*tarn_name, TARN_TEXT_SIZE, name.c_str());
+        }
+        if (fill(fn, content, xml_find_subnode(sec, "Item"), rec) != 0) {
+            tgr_free_list(arr, made);
+            return -1;
+        }
+    }
+    if (made == 0) {
+        free(arr);
+        return -1;
+    }
+    *count = made;
+    *list = arr;
+    return 0;
+}
+
 #endif
