@@ -62,6 +62,21 @@ static xmlNodePtr required_item(const char *fn, xmlNodePtr section)
     return item;
 }
 
+/* The Item of the kind's Section in one domain's data: 1 with *item set,
+ * 0 when the domain has no such Section, -1 after the trace. */
+static int domain_section_item(const char *fn, xmlNodePtr data, const char *kind,
+                               xmlNodePtr *item)
+{
+    xmlNodePtr content = domain_content(fn, data);
+    if (content == NULL)
+        return -1;
+    xmlNodePtr section = xml_find_section(content, kind);
+    if (section == NULL)
+        return 0;
+    *item = required_item(fn, section);
+    return *item != NULL ? 1 : -1;
+}
+
 /* One strand (a pool Item or a bound CPU): adds its share of the clock to
  * *total; the strand must name its pid. */
 static int add_strand(const char *fn, xmlNodePtr strand, int clock, uint64_t *total)
@@ -127,15 +142,12 @@ int parse_xml_v3_get_cpu_rp_reserved(xmlDocPtr reply, uint64_t *qty, int *unit)
     if (data == NULL)
         return -1;
     for (; data != NULL; data = next_domain(data)) {
-        xmlNodePtr content = domain_content(__func__, data);
-        if (content == NULL)
+        xmlNodePtr item = NULL;
+        int found = domain_section_item(__func__, data, "cpu", &item);
+        if (found < 0)
             return -1;
-        xmlNodePtr section = xml_find_section(content, "cpu");
-        if (section == NULL)
+        if (found == 0)
             continue;
-        xmlNodePtr item = required_item(__func__, section);
-        if (item == NULL)
-            return -1;
         xmlNodePtr binding = xml_find_subnode(item, "Binding");
         if (binding != NULL && add_strands(__func__, binding, clock, &total) != 0)
             return -1;
@@ -272,15 +284,12 @@ int parse_xml_v3_get_mem_rp_reserved(xmlDocPtr reply, uint64_t *qty, int *unit)
     if (data == NULL)
         return -1;
     for (; data != NULL; data = next_domain(data)) {
-        xmlNodePtr content = domain_content(__func__, data);
-        if (content == NULL)
+        xmlNodePtr item = NULL;
+        int found = domain_section_item(__func__, data, "memory", &item);
+        if (found < 0)
             return -1;
-        xmlNodePtr section = xml_find_section(content, "memory");
-        if (section == NULL)
+        if (found == 0)
             continue;
-        xmlNodePtr item = required_item(__func__, section);
-        if (item == NULL)
-            return -1;
         xmlNodePtr binding = xml_find_subnode(item, "Binding");
         if (binding == NULL) {
             DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <bind:Binding>\n", __func__));
@@ -319,34 +328,37 @@ int parse_xml_v3_get_mem_rp_reserved(xmlDocPtr reply, uint64_t *qty, int *unit)
     return 0;
 }
 
-static int count_element_children(xmlNodePtr node, const char *fn, const char *what)
+/* The number of pool units of one kind: the children of the pool's
+ * Section of that kind (none when it has no such Section). what names one
+ * child and totals the running count in the trace, available the result. */
+static int count_pool_units(const char *fn, xmlDocPtr reply, const char *kind,
+                            const char *what, const char *totals,
+                            const char *available, uint64_t *qty)
 {
+    xmlNodePtr envelope = pool_envelope(fn, reply);
+    if (envelope == NULL)
+        return -1;
     int n = 0;
-    for (xmlNodePtr c = node->children; c != NULL; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE)
-            continue;
-        n++;
-        DEBUGMSGTL(("tarnMIB", "%s: %s item found. total_%s=%d\n", fn, what,
-                    what[0] == 'm' ? "maus" : "physio", n));
+    xmlNodePtr section = xml_find_section(envelope, kind);
+    if (section == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: No <%s> section found\n", fn, kind));
+    } else {
+        for (xmlNodePtr c = section->children; c != NULL; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE)
+                continue;
+            n++;
+            DEBUGMSGTL(("tarnMIB", "%s: %s item found. total_%s=%d\n", fn, what, totals, n));
+        }
     }
-    return n;
+    DEBUGMSGTL(("tarnMIB", "%s: total available %s=%d\n", fn, available, n));
+    *qty = static_cast<uint64_t>(n);
+    return 0;
 }
 
 int parse_xml_v3_get_crypto_rp_capacity(xmlDocPtr reply, uint64_t *qty)
 {
     TGR_TRACE_ENTRY();
-    xmlNodePtr envelope = pool_envelope(__func__, reply);
-    if (envelope == NULL)
-        return -1;
-    int n = 0;
-    xmlNodePtr section = xml_find_section(envelope, "mau");
-    if (section == NULL)
-        DEBUGMSGTL(("tarnMIB", "%s: No <mau> section found\n", __func__));
-    else
-        n = count_element_children(section, __func__, "mau");
-    DEBUGMSGTL(("tarnMIB", "%s: total available maus=%d\n", __func__, n));
-    *qty = static_cast<uint64_t>(n);
-    return 0;
+    return count_pool_units(__func__, reply, "mau", "mau", "maus", "maus", qty);
 }
 
 int parse_xml_v3_get_crypto_rp_reserved(xmlDocPtr reply, uint64_t *qty)
@@ -357,15 +369,12 @@ int parse_xml_v3_get_crypto_rp_reserved(xmlDocPtr reply, uint64_t *qty)
     if (data == NULL)
         return -1;
     for (; data != NULL; data = next_domain(data)) {
-        xmlNodePtr content = domain_content(__func__, data);
-        if (content == NULL)
+        xmlNodePtr item = NULL;
+        int found = domain_section_item(__func__, data, "mau", &item);
+        if (found < 0)
             return -1;
-        xmlNodePtr section = xml_find_section(content, "mau");
-        if (section == NULL)
+        if (found == 0)
             continue;
-        xmlNodePtr item = required_item(__func__, section);
-        if (item == NULL)
-            return -1;
         int64_t allocated = 0;
         if (xml_find_subnode(item, "Binding") != NULL) {
             xmlNodePtr units = xml_find_subnode(item, "AllocationUnits");
@@ -394,18 +403,8 @@ int parse_xml_v3_get_crypto_rp_reserved(xmlDocPtr reply, uint64_t *qty)
 int parse_xml_v3_get_iobus_rp_capacity(xmlDocPtr reply, uint64_t *qty)
 {
     TGR_TRACE_ENTRY();
-    xmlNodePtr envelope = pool_envelope(__func__, reply);
-    if (envelope == NULL)
-        return -1;
-    int n = 0;
-    xmlNodePtr section = xml_find_section(envelope, "physio_device");
-    if (section == NULL)
-        DEBUGMSGTL(("tarnMIB", "%s: No <physio_device> section found\n", __func__));
-    else
-        n = count_element_children(section, __func__, "physio");
-    DEBUGMSGTL(("tarnMIB", "%s: total available iobus=%d\n", __func__, n));
-    *qty = static_cast<uint64_t>(n);
-    return 0;
+    return count_pool_units(__func__, reply, "physio_device", "physio", "physio", "iobus",
+                            qty);
 }
 
 int parse_xml_v3_get_iobus_rp_reserved(xmlDocPtr reply, uint64_t *qty)
