@@ -12,6 +12,7 @@
 
 #include "mib_tgr_query.h"
 #include "mib_tgr_xml_v3_parse.h"
+#include "mib_tgr_xml_v3_parse_data.h"
 #include "xml_common.h"
 
 #define X(s) reinterpret_cast<const xmlChar *>(s)
@@ -74,17 +75,26 @@ static xmlChar *get_id_attribute(xmlNodePtr node)
 xmlChar *parse_xml_v3_get_tarn_name(xmlNodePtr data)
 {
     TGR_TRACE_ENTRY();
-    xmlNodePtr envelope = xml_find_subnode(data, "Envelope");
-    if (envelope == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Envelope>\n", __func__));
+    xmlNodePtr content = xml_v3_data_content(__func__, data);
+    if (content == NULL)
         return NULL;
-    }
-    xmlNodePtr content = xml_find_subnode(envelope, "Content");
-    if (content == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Content>\n", __func__));
-        return NULL;
-    }
     return get_id_attribute(content);
+}
+
+/* The Item of the tarn_info Section of content, or NULL after the debug
+ * line: the one for the missing Section, or missing_item (a format taking
+ * fn) for the missing Item. */
+static xmlNodePtr tarn_info_item(const char *fn, xmlNodePtr content, const char *missing_item)
+{
+    xmlNodePtr section = xml_find_section(content, "tarn_info");
+    if (section == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing tarn_info section\n", fn));
+        return NULL;
+    }
+    xmlNodePtr item = xml_find_subnode(section, "Item");
+    if (item == NULL)
+        DEBUGMSGTL(("tarnMIB", missing_item, fn));
+    return item;
 }
 
 /* State texts in code order: the code of state_texts[i] is i + 1. */
@@ -96,26 +106,12 @@ static const char *const state_texts[] = {
 int parse_xml_v3_get_tarn_state(xmlNodePtr data)
 {
     TGR_TRACE_ENTRY();
-    xmlNodePtr envelope = xml_find_subnode(data, "Envelope");
-    if (envelope == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Envelope>\n", __func__));
+    xmlNodePtr content = xml_v3_data_content(__func__, data);
+    if (content == NULL)
         return TARN_OPER_UNKNOWN;
-    }
-    xmlNodePtr content = xml_find_subnode(envelope, "Content");
-    if (content == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Content>\n", __func__));
+    xmlNodePtr item = tarn_info_item(__func__, content, "%s: Error: XML Missing <Item>\n");
+    if (item == NULL)
         return TARN_OPER_UNKNOWN;
-    }
-    xmlNodePtr section = xml_find_section(content, "tarn_info");
-    if (section == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing tarn_info section\n", __func__));
-        return TARN_OPER_UNKNOWN;
-    }
-    xmlNodePtr item = xml_find_subnode(section, "Item");
-    if (item == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Item>\n", __func__));
-        return TARN_OPER_UNKNOWN;
-    }
     xmlNodePtr prop = xml_find_v3_property(item, "state");
     if (prop == NULL) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing state property\n", __func__));
@@ -302,16 +298,10 @@ int parse_xml_v3_get_tarninfo(xmlDocPtr reply, tarninfo_t **rec)
         return -1;
     int num_iobus = xml_v3_get_section_subnode_cnt(content, "physio_device", 0);
 
-    xmlNodePtr section = xml_find_section(content, "tarn_info");
-    if (section == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing tarn_info section\n", __func__));
+    xmlNodePtr item =
+        tarn_info_item(__func__, content, "%s: Error: XML Missing <Item> for tarn_info\n");
+    if (item == NULL)
         return -1;
-    }
-    xmlNodePtr item = xml_find_subnode(section, "Item");
-    if (item == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Item> for tarn_info\n", __func__));
-        return -1;
-    }
     tarninfo_t *r = static_cast<tarninfo_t *>(calloc(1, sizeof(*r)));
     if (r == NULL) {
         DEBUGMSGTL(("tarnMIB", "%s: Can't alloc memory for tarninfo\n", __func__));
@@ -341,16 +331,9 @@ int parse_xml_v3_get_tarninfo_bind(xmlDocPtr reply, tarninfo_t **rec)
         DEBUGMSGTL(("tarnMIB", "%s: Error: Malformed XML\n", __func__));
         return -1;
     }
-    xmlNodePtr section = xml_find_section(content, "tarn_info");
-    if (section == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing tarn_info section\n", __func__));
+    xmlNodePtr item = tarn_info_item(__func__, content, "%s: Error: XML Missing <Item>\n");
+    if (item == NULL)
         return -1;
-    }
-    xmlNodePtr item = xml_find_subnode(section, "Item");
-    if (item == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Item>\n", __func__));
-        return -1;
-    }
     tarninfo_t *r = static_cast<tarninfo_t *>(calloc(1, sizeof(*r)));
     if (r == NULL) {
         DEBUGMSGTL(("tarnMIB", "%s: Can't alloc memory for tarninfo\n", __func__));

@@ -11,6 +11,7 @@
 
 #include "mib_tgr_query.h"
 #include "mib_tgr_xml_v3_parse.h"
+#include "mib_tgr_xml_v3_parse_data.h"
 #include "xml_common.h"
 
 #define X(s) reinterpret_cast<const xmlChar *>(s)
@@ -40,20 +41,6 @@ static xmlNodePtr next_domain(xmlNodePtr data)
     return next != NULL && xmlStrcmp(next->name, X("data")) == 0 ? next : NULL;
 }
 
-/* The Content of one domain's data, or NULL after the trace. */
-static xmlNodePtr domain_content(const char *fn, xmlNodePtr data)
-{
-    xmlNodePtr envelope = xml_find_subnode(data, "Envelope");
-    if (envelope == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Envelope>\n", fn));
-        return NULL;
-    }
-    xmlNodePtr content = xml_find_subnode(envelope, "Content");
-    if (content == NULL)
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Content>\n", fn));
-    return content;
-}
-
 static xmlNodePtr required_item(const char *fn, xmlNodePtr section)
 {
     xmlNodePtr item = xml_find_subnode(section, "Item");
@@ -67,7 +54,7 @@ static xmlNodePtr required_item(const char *fn, xmlNodePtr section)
 static int domain_section_item(const char *fn, xmlNodePtr data, const char *kind,
                                xmlNodePtr *item)
 {
-    xmlNodePtr content = domain_content(fn, data);
+    xmlNodePtr content = xml_v3_data_content(fn, data);
     if (content == NULL)
         return -1;
     xmlNodePtr section = xml_find_section(content, kind);
@@ -415,7 +402,7 @@ int parse_xml_v3_get_iobus_rp_reserved(xmlDocPtr reply, uint64_t *qty)
     if (data == NULL)
         return -1;
     for (; data != NULL; data = next_domain(data)) {
-        xmlNodePtr content = domain_content(__func__, data);
+        xmlNodePtr content = xml_v3_data_content(__func__, data);
         if (content == NULL)
             return -1;
         for (xmlNodePtr c = content->children; c != NULL; c = c->next) {
