@@ -10,6 +10,7 @@ import base64
 import os
 import pty
 import select
+import signal
 import socket
 import subprocess
 import sys
@@ -70,14 +71,15 @@ def decode(text):
 class Sim:
     """The XMPP service answering every request with one reply file."""
 
-    def __init__(self, reply):
+    def __init__(self, reply, faults=()):
         n = len(os.listdir(WORK))
         self.journal = os.path.join(WORK, "journal.%d" % n)
         ready = os.path.join(WORK, "ready.%d" % n)
         self.proc = subprocess.Popen(
             [XMPP_SIM, "--cert", os.path.join(VAR, "server.crt"),
              "--key", os.path.join(VAR, "server.key"), "--reply", os.path.join(DATA, reply),
-             "--journal", self.journal, "--ready", ready], stdin=subprocess.DEVNULL)
+             "--journal", self.journal, "--ready", ready] +
+            [a for f in faults for a in ("--fault", f)], stdin=subprocess.DEVNULL)
         deadline = time.time() + 10
         while not os.path.exists(ready):
             if self.proc.poll() is not None or time.time() > deadline:
@@ -96,6 +98,13 @@ class Sim:
             if tags.count("accept") == tags.count("closed") or time.time() > deadline:
                 break
             time.sleep(0.02)
+        return [(l.partition(" ")[0], decode(l.partition(" ")[2])) for l in raw]
+
+    def lines_now(self):
+        try:
+            raw = open(self.journal).read().splitlines()
+        except FileNotFoundError:
+            raw = []
         return [(l.partition(" ")[0], decode(l.partition(" ")[2])) for l in raw]
 
     def requests(self):
@@ -467,12 +476,49 @@ def case_init_faults():
           r.stdout + r.stderr)
 
 
+def case_signal():
+    """Interrupts: a memory reconfiguration is cancelled at once; a migration
+    only after its request was built, so not during the password prompt."""
+    daemon_cert()
+    with Sim("reply_success.xml", faults=["hold-reply"]) as sim:
+        p = subprocess.Popen([TGR, "set-memory", "4G", "ldg1"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=ENV)
+        deadline = time.time() + 10
+        while not any(t == "fault" for t, _ in sim.lines_now()) and time.time() < deadline:
+            time.sleep(0.05)
+        p.send_signal(signal.SIGINT)
+        out, err = p.communicate(timeout=30)
+        # The cancel goes to the manager channel, where nothing listens.
+        check("interrupted memory reconfiguration: cancel attempted, daemon gone (134)",
+              p.returncode == 134, "%d %s %s" % (p.returncode, out, err))
+
+    with Sim("reply_success.xml") as sim:
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execve(TGR, [TGR, "migrate", "ldg1", "tgt-host"], ENV)
+        out = b""
+        deadline = time.time() + 20
+        while b"Target Password: " not in out and time.time() < deadline:
+            r, _, _ = select.select([fd], [], [], 0.2)
+            if r:
+                try:
+                    out += os.read(fd, 1024)
+                except OSError:
+                    break
+        os.kill(pid, signal.SIGINT)
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        check("interrupt during the password prompt: nothing to cancel, nothing sent",
+              os.waitstatus_to_exitcode(status) == 1 and b"Target Password: " in out and
+              sim.requests() == [], "%r %r" % (status, out))
+
+
 def main():
     if os.environ.get("TARN_IN_NAMESPACE") != "1":
         print("memcfg_e2e.py runs inside tests/launcher/ns_run.sh", file=sys.stderr)
         return 2
     {"memory": case_memory, "migrate": case_migrate, "init": case_init,
-     "init_faults": case_init_faults}[CASE]()
+     "init_faults": case_init_faults, "signal": case_signal}[CASE]()
     if failures:
         print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)), file=sys.stderr)
         return 1

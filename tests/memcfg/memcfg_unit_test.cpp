@@ -526,6 +526,28 @@ TEST_F(InitSystem, ControlDomainAndTwoGuests)
     }));
 }
 
+// The request documents own every node they hold: they outlive the saved
+// document, and a copy of each is what an exchange takes and releases, so
+// the guest document can still be read for the device removal.
+TEST_F(InitSystem, DocumentsOutliveTheSavedFileAndTheirExchanges)
+{
+    ASSERT_EQ(create_init_system_XML(load_fixture(), &s, &p, &g, 0), 0);
+    xmlFreeDoc(saved);
+    saved = NULL;
+    for (xmlDocPtr d : {s, g, p}) {
+        xmlNodePtr sent = xmlDocCopyNode(xmlDocGetRootElement(d), NULL, 1);
+        ASSERT_NE(sent, nullptr);
+        EXPECT_FALSE(node_commands(sent).empty());
+        xmlFreeNode(sent);
+    }
+    EXPECT_EQ(doc_commands(g).size(), 14u);
+    std::string reply = read_file(fixture("reply_bindings.xml"));
+    xmlDocPtr r = NULL;
+    ASSERT_EQ(create_remove_io_XML(reply.data(), reply.size(), g, &r), 0);
+    EXPECT_EQ(doc_commands(r).size(), 3u);
+    xmlFreeDoc(r);
+}
+
 TEST_F(InitSystem, ServicesOnly)
 {
     ASSERT_EQ(create_init_system_XML(load_fixture(), &s, &p, &g, 1), 0);
