@@ -265,12 +265,42 @@ def case_sasl():
           r.stderr, r.stderr)
 
 
+def case_versioned():
+    """Only the versioned run-time library installed: the development name
+    is whited out of the library directory (this namespace only), and the
+    client falls back to the versioned name."""
+    daemon_cert()
+    libdir = "/usr/lib/x86_64-linux-gnu"
+    check("the versioned library is installed", os.path.exists(os.path.join(libdir, "libssl.so.3")))
+    layer = os.path.join(WORK, "layer")
+    os.mkdir(layer)
+    subprocess.run(["mount", "-t", "tmpfs", "tarn-layer", layer], check=True)
+    upper, scratch = os.path.join(layer, "upper"), os.path.join(layer, "work")
+    os.mkdir(upper)
+    os.mkdir(scratch)
+    os.mknod(os.path.join(upper, "libssl.so"), 0o600 | 0o020000, os.makedev(0, 0))
+    subprocess.run(["mount", "-t", "overlay", "tarn-nodev", "-o",
+                    "lowerdir=%s,upperdir=%s,workdir=%s" % (libdir, upper, scratch), libdir], check=True)
+    try:
+        check("the development name is gone", not os.path.lexists(os.path.join(libdir, "libssl.so")) and
+              os.path.exists(os.path.join(libdir, "libssl.so.3")))
+        with Sim() as sim:
+            r = probe(["local", REQUEST])
+            check("versioned library only: the exchange works",
+                  r.returncode == 0 and r.stdout == "reply: %s\n" % REPLY and
+                  "could not be loaded" not in r.stderr, r.stdout + r.stderr)
+            check("versioned library only: the request went out over TLS",
+                  ("request", REQUEST_SENT) in sim.lines(), sim.lines())
+    finally:
+        subprocess.run(["umount", libdir])
+
+
 def main():
     if os.environ.get("TARN_IN_NAMESPACE") != "1":
         print("xmpp_e2e.py runs inside tests/launcher/ns_run.sh", file=sys.stderr)
         return 2
     {"exchange": case_exchange, "faults": case_faults, "no_tls": case_no_tls,
-     "sasl": case_sasl}[CASE]()
+     "sasl": case_sasl, "versioned": case_versioned}[CASE]()
     if failures:
         print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)), file=sys.stderr)
         return 1
