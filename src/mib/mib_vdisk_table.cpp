@@ -85,6 +85,19 @@ void collect_vdsdev_pairs(tarninfo_t **tarns, int ntarn, res_names_t *pairs)
     }
 }
 
+/* A disk's device: the position of its (volume, service) pair, else 1. */
+void join_vdsdev(const char *fn, vdisk_info_t *rec, const void *ctx)
+{
+    const res_names_t *pairs = static_cast<const res_names_t *>(ctx);
+    rec->vdsdev_index = 1;
+    size_t d = res_names_find(pairs, rec->vol_name, rec->service_name);
+    if (d != 0) {
+        DEBUGMSGTL(("tarnMIB", "%s: vdsdev name found. vdsdev_names[%d]:volumeName=%s "
+            "serviceName=%s\n", fn, (int)d - 1, rec->vol_name, rec->service_name));
+        rec->vdsdev_index = d;
+    }
+}
+
 /* The refresh, on the worker with the lock held. */
 int vdisk_update(void)
 {
@@ -100,30 +113,8 @@ int vdisk_update(void)
     collect_vdsdev_pairs(tarns, ntarn, &pairs);
 
     /* Pass 2: the disks of every domain. */
-    uint64_t nrec = 0;
-    for (int p = 0; p < ntarn; p++) {
-        int count = 0;
-        vdisk_info_t **list = nullptr;
-        if (get_vdisk(vdisk_table.snmp_user, tarns[p]->name, &count, &list) == -1) {
-            DEBUGMSGTL(("tarnMIB", "%s: No vdisk found for tarn = %s\n", __func__, tarns[p]->name));
-            continue;
-        }
-        for (int i = 0; i < count; i++) {
-            vdisk_info_t *rec = list[i];
-            rec->tarn_index = (uint64_t)p + 1;
-            DEBUGMSGTL(("tarnMIB", "%s: adding tarnIndex=%d to vdisk=%d\n", __func__, p + 1, i));
-            rec->vdsdev_index = 1;
-            size_t d = res_names_find(&pairs, rec->vol_name, rec->service_name);
-            if (d != 0) {
-                DEBUGMSGTL(("tarnMIB", "%s: vdsdev name found. vdsdev_names[%d]:volumeName=%s "
-                    "serviceName=%s\n", __func__, (int)d - 1, rec->vol_name, rec->service_name));
-                rec->vdsdev_index = d;
-            }
-            rec->index = ++nrec;
-            (void)vdisk_update_one(rec);
-        }
-        tgr_free_list(list, count);
-    }
+    res_add_domain_rows<vdisk_info_t>(&vdisk_table, __func__, tarns, ntarn, get_vdisk,
+        "%s: No vdisk found for tarn = %s\n", "vdisk", vdisk_update_one, join_vdsdev, &pairs);
     res_names_free(&pairs);
     res_free_domains(tarns, ntarn);
     return 0;

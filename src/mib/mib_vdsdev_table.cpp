@@ -65,29 +65,6 @@ int vdsdev_update_one(const vdsdev_info_t *rec)
     return 0;
 }
 
-/* Pass 1: the service names of every disk server, in domain-list order and
- * then reply order, as vdsTable numbers its rows. */
-void collect_vds_names(tarninfo_t **tarns, int ntarn, res_names_t *names)
-{
-    for (int p = 0; p < ntarn; p++) {
-        int count = 0;
-        vds_info_t **list = nullptr;
-        if (get_vds(vdsdev_table.snmp_user, tarns[p]->name, &count, &list) == -1 || count <= 0) {
-            DEBUGMSGTL(("tarnMIB", "%s: No vds found for tarn =%s\n", "vdsdev_update",
-                tarns[p]->name));
-            tgr_free_list(list, count);
-            continue;
-        }
-        for (int i = 0; i < count; i++) {
-            if (res_names_add(names, list[i]->service_name, nullptr) == 0)
-                DEBUGMSGTL(("tarnMIB", "%s: vds data found with tarn=%s vds_cnt=%d vds_names[%d]=%s\n",
-                    "vdsdev_update", tarns[p]->name, count, (int)names->n - 1,
-                    list[i]->service_name));
-        }
-        tgr_free_list(list, count);
-    }
-}
-
 /* The refresh, on the worker with the refresh marked as running. */
 int vdsdev_update(void)
 {
@@ -100,7 +77,9 @@ int vdsdev_update(void)
     mib_table_cleanup(&vdsdev_table);
 
     res_names_t vds_names = {};
-    collect_vds_names(tarns, ntarn, &vds_names);
+    /* Pass 1: the service names of every disk server, as vdsTable numbers its rows. */
+    res_collect_service_names<vds_info_t>(&vdsdev_table, __func__, tarns, ntarn,
+        get_vds, "vds", &vds_names);
 
     /* Pass 2: the volumes; the first volume of a name wins. */
     res_names_t taken = {};

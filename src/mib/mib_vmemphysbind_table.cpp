@@ -56,31 +56,8 @@ int vmem_physbind_update_one(const vmem_physbind_info_t *rec)
 int vmem_physbind_update(void)
 {
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
-    tarninfo_t **tarns;
-    int rc;
-    int ntarn = res_refresh_domains(&vmem_physbind_table, __func__, &tarns, &rc);
-    if (ntarn == 0)
-        return rc;
-    mib_table_cleanup(&vmem_physbind_table);
-    uint64_t nrec = 0;
-    for (int p = 0; p < ntarn; p++) {
-        int count = 0;
-        vmem_physbind_info_t **list = nullptr;
-        if (get_vmem_physbind(vmem_physbind_table.snmp_user, tarns[p]->name, &count, &list) == -1) {
-            DEBUGMSGTL(("tarnMIB", "%s: No vmem found for tarn = %s\n", __func__, tarns[p]->name));
-            continue;
-        }
-        for (int i = 0; i < count; i++) {
-            vmem_physbind_info_t *rec = list[i];
-            rec->tarn_index = (uint64_t)p + 1;
-            DEBUGMSGTL(("tarnMIB", "%s: adding tarnIndex=%d to vmem=%d\n", __func__, p + 1, i));
-            rec->index = ++nrec;
-            (void)vmem_physbind_update_one(rec);
-        }
-        tgr_free_list(list, count);
-    }
-    res_free_domains(tarns, ntarn);
-    return 0;
+    return res_refresh_domain_rows<vmem_physbind_info_t>(&vmem_physbind_table, __func__,
+        get_vmem_physbind, "%s: No vmem found for tarn = %s\n", "vmem", vmem_physbind_update_one);
 }
 
 int vmemPhysBindTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,

@@ -77,26 +77,16 @@ int vnet_update_one(const vnet_info_t *rec)
     return 0;
 }
 
-/* Pass 1: the service names of every switch, in domain-list order and then
- * reply order, as vswTable numbers its rows. */
-void collect_vsw_names(tarninfo_t **tarns, int ntarn, res_names_t *names)
+/* A device's switch: the position of its service name, else 1. */
+void join_vsw(const char *fn, vnet_info_t *rec, const void *ctx)
 {
-    for (int p = 0; p < ntarn; p++) {
-        int count = 0;
-        vsw_info_t **list = nullptr;
-        if (get_vsw(vnet_table.snmp_user, tarns[p]->name, &count, &list) == -1 || count <= 0) {
-            DEBUGMSGTL(("tarnMIB", "%s: No vsw found for tarn =%s\n", "vnet_update",
-                tarns[p]->name));
-            tgr_free_list(list, count);
-            continue;
-        }
-        for (int i = 0; i < count; i++) {
-            if (res_names_add(names, list[i]->service_name, nullptr) == 0)
-                DEBUGMSGTL(("tarnMIB", "%s: vsw data found with tarn=%s vsw_cnt=%d vsw_names[%d]=%s\n",
-                    "vnet_update", tarns[p]->name, count, (int)names->n - 1,
-                    list[i]->service_name));
-        }
-        tgr_free_list(list, count);
+    const res_names_t *vsw_names = static_cast<const res_names_t *>(ctx);
+    rec->vsw_index = 1;
+    size_t k = res_names_find(vsw_names, rec->service_name, nullptr);
+    if (k != 0) {
+        DEBUGMSGTL(("tarnMIB", "%s: vsw service name found. vsw_names[%d]=%s\n",
+            fn, (int)k - 1, rec->service_name));
+        rec->vsw_index = k;
     }
 }
 
@@ -112,33 +102,13 @@ int vnet_update(void)
     mib_table_cleanup(&vnet_table);
 
     res_names_t vsw_names = {};
-    collect_vsw_names(tarns, ntarn, &vsw_names);
+    /* Pass 1: the service names of every switch, as vswTable numbers its rows. */
+    res_collect_service_names<vsw_info_t>(&vnet_table, __func__, tarns, ntarn,
+        get_vsw, "vsw", &vsw_names);
 
     /* Pass 2: the devices; exact, case-sensitive match, first switch wins. */
-    uint64_t nrec = 0;
-    for (int p = 0; p < ntarn; p++) {
-        int count = 0;
-        vnet_info_t **list = nullptr;
-        if (get_vnet(vnet_table.snmp_user, tarns[p]->name, &count, &list) == -1) {
-            DEBUGMSGTL(("tarnMIB", "%s: No vnet found for tarn =%s\n", __func__, tarns[p]->name));
-            continue;
-        }
-        for (int i = 0; i < count; i++) {
-            vnet_info_t *rec = list[i];
-            rec->tarn_index = (uint64_t)p + 1;
-            DEBUGMSGTL(("tarnMIB", "%s: adding tarnIndex=%d to vnet=%d\n", __func__, p + 1, i));
-            rec->vsw_index = 1;
-            size_t k = res_names_find(&vsw_names, rec->service_name, nullptr);
-            if (k != 0) {
-                DEBUGMSGTL(("tarnMIB", "%s: vsw service name found. vsw_names[%d]=%s\n",
-                    __func__, (int)k - 1, rec->service_name));
-                rec->vsw_index = k;
-            }
-            rec->index = ++nrec;
-            (void)vnet_update_one(rec);
-        }
-        tgr_free_list(list, count);
-    }
+    res_add_domain_rows<vnet_info_t>(&vnet_table, __func__, tarns, ntarn, get_vnet,
+        "%s: No vnet found for tarn =%s\n", "vnet", vnet_update_one, join_vsw, &vsw_names);
     res_names_free(&vsw_names);
     res_free_domains(tarns, ntarn);
     return 0;

@@ -88,31 +88,8 @@ int vsw_update_one(const vsw_info_t *rec)
 int vsw_update(void)
 {
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
-    tarninfo_t **tarns;
-    int rc;
-    int ntarn = res_refresh_domains(&vsw_table, __func__, &tarns, &rc);
-    if (ntarn == 0)
-        return rc;
-    mib_table_cleanup(&vsw_table);
-    uint64_t nrec = 0;
-    for (int p = 0; p < ntarn; p++) {
-        int count = 0;
-        vsw_info_t **list = nullptr;
-        if (get_vsw(vsw_table.snmp_user, tarns[p]->name, &count, &list) == -1) {
-            DEBUGMSGTL(("tarnMIB", "%s: No vsw found for tarn =%s\n", __func__, tarns[p]->name));
-            continue;
-        }
-        for (int i = 0; i < count; i++) {
-            vsw_info_t *rec = list[i];
-            rec->tarn_index = (uint64_t)p + 1;
-            DEBUGMSGTL(("tarnMIB", "%s: adding tarnIndex=%d to vsw=%d\n", __func__, p + 1, i));
-            rec->index = ++nrec;
-            (void)vsw_update_one(rec);
-        }
-        tgr_free_list(list, count);
-    }
-    res_free_domains(tarns, ntarn);
-    return 0;
+    return res_refresh_domain_rows<vsw_info_t>(&vsw_table, __func__, get_vsw,
+        "%s: No vsw found for tarn =%s\n", "vsw", vsw_update_one);
 }
 
 int vswTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
