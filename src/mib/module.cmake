@@ -11,4 +11,8 @@ set_target_properties(tarnMIB PROPERTIES PREFIX "" OUTPUT_NAME tarnMIB)
 target_link_libraries(tarnMIB PRIVATE tarn_module_objs)
 target_link_options(tarnMIB PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/tarnMIB.map -Wl,--no-undefined)
 set_property(TARGET tarnMIB APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tarnMIB.map)
-target_link_libraries(tarn_module_objs PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,tarn_client>")
+# The command-line client's code is carried in the module as well (nothing
+# in the module calls it): its objects go in whole.
+target_sources(tarnMIB PRIVATE $<TARGET_OBJECTS:tarn_client> $<TARGET_OBJECTS:tarn_memcfg>
+  $<TARGET_OBJECTS:tarn_xmpp>)
+target_link_libraries(tarn_module_objs PUBLIC tarn_client)
