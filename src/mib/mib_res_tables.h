@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "mib_table.h"
+#include "mib_table_per_domain.h"
 #include "mib_tgr_intfc.h"
 
 int vmemTable_init(void);
@@ -23,36 +24,11 @@ int vdiskTable_init(void);
 int vswTable_init(void);
 int vnetTable_init(void);
 
-/*
- * The opening of every resource refresh, with the refresh running: a new
- * generation, then the domain list on behalf of the table's user. Returns
- * the number of domains (at least 1) with *list to free with
- * res_free_domains; or 0 with *rc the refresh's result (13 when the list
- * could not be read, 0 when it is empty), the rows left as they were, all
- * stale now. fn names the refresh in traces.
- */
+/* The opening of every resource refresh (mib_refresh_domains, every
+ * outcome traced); the list is freed with res_free_domains. */
 inline int res_refresh_domains(mib_table_t *t, const char *fn, tarninfo_t ***list, int *rc)
 {
-    mib_table_new_generation(t);
-    int count = 0;
-    *list = nullptr;
-    if (get_tarn_names(t->snmp_user, &count, list) == -1) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error in getting tarn names\n", fn));
-        tgr_free_list(*list, count);
-        *list = nullptr;
-        *rc = SNMP_ERR_RESOURCEUNAVAILABLE;
-        return 0;
-    }
-    if (count <= 0) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: No tarn found\n", fn));
-        tgr_free_list(*list, count);
-        *list = nullptr;
-        *rc = 0;
-        return 0;
-    }
-    DEBUGMSGTL(("tarnMIB", "%s: found =%d tarn(s)\n", fn, count));
-    *rc = 0;
-    return count;
+    return mib_refresh_domains(t, fn, MIB_DOMAINS_TRACE_ALL, list, rc);
 }
 
 inline void res_free_domains(tarninfo_t **list, int count)

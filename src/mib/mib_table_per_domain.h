@@ -11,6 +11,47 @@
 #include "mib_table.h"
 #include "mib_tgr_intfc.h"
 
+/* Which outcomes of the domain list a refresh traces. */
+#define MIB_DOMAINS_TRACE_ERRORS 1  /* the failed and the empty list */
+#define MIB_DOMAINS_TRACE_FOUND 2   /* the number of domains */
+#define MIB_DOMAINS_TRACE_ALL (MIB_DOMAINS_TRACE_ERRORS | MIB_DOMAINS_TRACE_FOUND)
+
+/*
+ * The opening of every refresh over the domains: a new generation, then the
+ * domain list on behalf of the table's user. Returns the number of domains
+ * (at least 1) with *list to free with tgr_free_list; or 0 with *list NULL
+ * and *rc the refresh's result (13 when the list could not be read, 0 when
+ * it is empty), the rows left as they were, all stale now. fn names the
+ * refresh in the traces that traces (MIB_DOMAINS_TRACE_*) selects.
+ */
+inline int mib_refresh_domains(mib_table_t *t, const char *fn, int traces, tarninfo_t ***list,
+                               int *rc)
+{
+    mib_table_new_generation(t);
+    int count = 0;
+    *list = nullptr;
+    if (get_tarn_names(t->snmp_user, &count, list) == -1) {
+        if (traces & MIB_DOMAINS_TRACE_ERRORS)
+            DEBUGMSGTL(("tarnMIB", "%s: Error in getting tarn names\n", fn));
+        tgr_free_list(*list, count);
+        *list = nullptr;
+        *rc = SNMP_ERR_RESOURCEUNAVAILABLE;
+        return 0;
+    }
+    if (count <= 0) {
+        if (traces & MIB_DOMAINS_TRACE_ERRORS)
+            DEBUGMSGTL(("tarnMIB", "%s: Error: No tarn found\n", fn));
+        tgr_free_list(*list, count);
+        *list = nullptr;
+        *rc = 0;
+        return 0;
+    }
+    if (traces & MIB_DOMAINS_TRACE_FOUND)
+        DEBUGMSGTL(("tarnMIB", "%s: found =%d tarn(s)\n", fn, count));
+    *rc = 0;
+    return count;
+}
+
 /* Numbers one record: its domain index (p + 1) and its row index. */
 template <typename R>
 inline void mib_number_record(R *rec, int p, uint64_t index)
@@ -44,23 +85,12 @@ struct mib_per_domain_t {
 template <typename R>
 int mib_refresh_per_domain(mib_table_t *t, const mib_per_domain_t<R> &m)
 {
-    mib_table_new_generation(t);
-    int ndom = 0;
-    tarninfo_t **domains = nullptr;
-    if (get_tarn_names(t->snmp_user, &ndom, &domains) == -1) {
-        if (m.trace_domain_list)
-            DEBUGMSGTL(("tarnMIB", "%s: Error in getting tarn names\n", m.fn));
-        tgr_free_list(domains, ndom);
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    }
-    if (ndom <= 0) {
-        if (m.trace_domain_list)
-            DEBUGMSGTL(("tarnMIB", "%s: Error: No tarn found\n", m.fn));
-        tgr_free_list(domains, ndom);
-        return 0;
-    }
-    if (m.trace_domain_list)
-        DEBUGMSGTL(("tarnMIB", "%s: found =%d tarn(s)\n", m.fn, ndom));
+    tarninfo_t **domains;
+    int rc;
+    int ndom = mib_refresh_domains(t, m.fn, m.trace_domain_list ? MIB_DOMAINS_TRACE_ALL : 0,
+                                   &domains, &rc);
+    if (ndom == 0)
+        return rc;
     mib_table_cleanup(t);
     uint64_t rows = 0;
     for (int p = 0; p < ndom; p++) {

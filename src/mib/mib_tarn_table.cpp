@@ -4,6 +4,7 @@
  */
 #include "mib_table.h"
 #include "mib_tarn_table.h"
+#include "mib_table_per_domain.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -119,20 +120,11 @@ void free_list(tarninfo_t **list, int count, int from)
 int tarninfo_update(void)
 {
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
-    mib_table_new_generation(&tarn_table);
-    int count = 0;
-    tarninfo_t **list = nullptr;
-    if (get_tarn_names(tarn_table.snmp_user, &count, &list) == -1) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error in getting tarn names\n", __func__));
-        free_list(list, count, 0);
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    }
-    if (count <= 0) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: No tarn found\n", __func__));
-        free_list(list, count, 0);
-        return 0;
-    }
-    DEBUGMSGTL(("tarnMIB", "%s: found =%d tarn(s)\n", __func__, count));
+    tarninfo_t **list;
+    int rc;
+    int count = mib_refresh_domains(&tarn_table, __func__, MIB_DOMAINS_TRACE_ALL, &list, &rc);
+    if (count == 0)
+        return rc;
     mib_table_cleanup(&tarn_table);
     for (int p = 0; p < count; p++) {
         tarninfo_t *rec = list[p];

@@ -8,6 +8,7 @@
  */
 #include "mib_table.h"
 #include "mib_tables.h"
+#include "mib_table_per_domain.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -123,19 +124,11 @@ int vconsvccrel_update(void)
 {
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
     mib_table_t *t = &vconsvccrel_table;
-    mib_table_new_generation(t);
-    int ndom = 0;
-    tarninfo_t **domains = nullptr;
-    if (get_tarn_names(t->snmp_user, &ndom, &domains) == -1) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error in getting tarn names\n", __func__));
-        tgr_free_list(domains, ndom);
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    }
-    if (ndom <= 0) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: No tarn found\n", __func__));
-        tgr_free_list(domains, ndom);
-        return 0;
-    }
+    tarninfo_t **domains;
+    int rc;
+    int ndom = mib_refresh_domains(t, __func__, MIB_DOMAINS_TRACE_ERRORS, &domains, &rc);
+    if (ndom == 0)
+        return rc;
     mib_table_cleanup(t);
 
     /* Pass 1: the concentrator names. */
