@@ -236,7 +236,9 @@ class Isolation(TableCase):
         for name in others:
             rc, vb, text = self.get("2c", entry(name) + ".2.1")
             self.assertEqual(rc, 0, text)
-        self.sim.fault("delay=%d" % self.DELAY_MS)
+        # Only the volumes' constraints are slow: vdsdevTable's refresh asks
+        # for them in both passes.
+        self.sim.fault("delay-action=list-constraints:%d" % self.DELAY_MS)
         slow = subprocess.Popen(
             ["snmpget"] + tarn_snmp.auth_args("2c") +
             ["-On", "-t", "60", "-r", "0", tarn_snmp.AGENT, entry("vdsdevTable") + ".3.4"],
