@@ -10,7 +10,9 @@
  */
 #include <openssl/ssl.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sim_options {
@@ -19,6 +21,10 @@ struct sim_options {
     std::string journal;
     std::string ready;
     std::string reply_file; // reply document sent for every request
+    // Replies for single actions (--reply-for ACTION=FILE), read at start:
+    // a request whose action is here gets that document instead.
+    std::vector<std::pair<std::string, std::string>> reply_for_files;
+    std::map<std::string, std::string> replies_for;
     std::string sasl;       // "", "success" or "failure"
     bool no_starttls = false;
     bool split_reply = false;

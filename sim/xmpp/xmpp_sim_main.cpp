@@ -15,7 +15,7 @@
 #include <sstream>
 
 static const char usage[] =
-    "usage: tgrd_xmpp_sim --cert FILE --key FILE --reply FILE [--journal FILE] [--ready FILE]\n"
+    "usage: tgrd_xmpp_sim --cert FILE --key FILE --reply FILE [--reply-for ACTION=FILE]... [--journal FILE] [--ready FILE]\n"
     "                     [--sasl success|failure] [--listen ADDR] [--port N]\n"
     "                     [--fault NAME]...\n"
     "faults: no-starttls split-reply close-before-reply hold-reply\n";
@@ -57,6 +57,8 @@ int main(int argc, char **argv)
             o.key = v;
         else if (a == "--reply")
             o.reply_file = v;
+        else if (a == "--reply-for" && v.find('=') != std::string::npos && v.find('=') > 0)
+            o.reply_for_files.emplace_back(v.substr(0, v.find('=')), v.substr(v.find('=') + 1));
         else if (a == "--journal")
             o.journal = v;
         else if (a == "--ready")
@@ -84,6 +86,14 @@ int main(int argc, char **argv)
     std::stringstream ss;
     ss << rf.rdbuf();
     std::string reply = ss.str();
+    for (const auto &af : o.reply_for_files) {
+        std::ifstream f(af.second, std::ios::binary);
+        if (!f)
+            return die("cannot read reply file '" + af.second + "'");
+        std::stringstream fs;
+        fs << f.rdbuf();
+        o.replies_for[af.first] = fs.str();
+    }
     if (!o.journal.empty() && !journal_open(o.journal))
         return die("cannot open journal '" + o.journal + "'");
 

@@ -265,7 +265,10 @@ void serve_connection(const sim_options &opt, SSL_CTX *ctx, int fd, const std::s
     size_t at = s.text.find("<TGR_interface");
     std::string request = at == std::string::npos ? s.text : s.text.substr(at);
     journal("request", request);
-    journal("action", request_action(request));
+    std::string action = request_action(request);
+    journal("action", action);
+    auto own = opt.replies_for.find(action);
+    const std::string &answer = own != opt.replies_for.end() ? own->second : reply;
 
     if (opt.close_before_reply) {
         journal("fault", "close before reply");
@@ -281,13 +284,13 @@ void serve_connection(const sim_options &opt, SSL_CTX *ctx, int fd, const std::s
         journal("end", "connection closed");
         return finish(c, s);
     }
-    if (opt.split_reply && reply.size() >= 3) {
-        size_t third = reply.size() / 3;
-        conn_write(c, reply.substr(0, third));
-        conn_write(c, reply.substr(third, third));
-        conn_write(c, reply.substr(2 * third));
+    if (opt.split_reply && answer.size() >= 3) {
+        size_t third = answer.size() / 3;
+        conn_write(c, answer.substr(0, third));
+        conn_write(c, answer.substr(third, third));
+        conn_write(c, answer.substr(2 * third));
     } else {
-        conn_write(c, reply);
+        conn_write(c, answer);
     }
     conn_write(c, stream_close);
     finish(c, s);
