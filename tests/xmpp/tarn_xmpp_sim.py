@@ -45,7 +45,7 @@ class XmppSim:
     address it listens on (default 127.0.0.1)."""
 
     def __init__(self, reply, faults=(), sasl=None, cert=None, key=None, listen=None,
-                 binary=None):
+                 binary=None, reply_for=None):
         self.dir = tempfile.mkdtemp(prefix="tarn-xmpp-sim-")
         self.journal = os.path.join(self.dir, "journal")
         self.ready = os.path.join(self.dir, "ready")
@@ -54,6 +54,8 @@ class XmppSim:
                "--journal", self.journal, "--ready", self.ready]
         for f in faults:
             cmd += ["--fault", f]
+        for action, path in (reply_for or {}).items():
+            cmd += ["--reply-for", "%s=%s" % (action, path)]
         if sasl:
             cmd += ["--sasl", sasl]
         if listen:

@@ -88,6 +88,14 @@ def case_exchange():
         check("exchange: journal holds the exact stream texts", got == want,
               "\n".join(map(str, got)))
 
+    # A reply of its own for the request's action replaces the common one.
+    own = os.path.join(WORK, "own_reply.xml")
+    own_text = REPLY.replace("success", "failure")
+    open(own, "w").write(own_text)
+    with Sim(reply_for={"set-memory": own, "list-domain": COOKIE_REPLY}) as sim:
+        r = probe(["local", REQUEST])
+        check("reply for its action", r.stdout == "reply: %s\n" % own_text, r.stdout + r.stderr)
+
     # The reply in three TLS records: the client joins the three reads, in
     # each of two exchanges of one process. The service keeps its own copy
     # of the key pair and the daemon's key file is removed: the client never
