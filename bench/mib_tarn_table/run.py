@@ -68,6 +68,10 @@ def one_size(n, work):
     sim = tarn_sim.Sim(model, workdir=os.path.join(work, "sim-%d" % n))
     os.makedirs(sim.dir, exist_ok=True)
     sim.start()
+    # The notification poller queries the manager on the agent's main thread
+    # every 10 s; its requests are failed at once so that they do not stand
+    # in the table's figures (a failed domain list skips the cycle).
+    sim.fault("fail-user=snmpTrap")
     agent_dir = os.path.join(work, "agent-%d" % n)
     os.makedirs(agent_dir, exist_ok=True)
     agent = tarn_snmp.Snmpd(workdir=agent_dir, debug_tokens=(),
@@ -93,14 +97,17 @@ def one_size(n, work):
         count, failed, secs = r.stdout.split()
         res["bare_exchanges"] = int(count)
         res["bare_s"] = float(secs)
-        # Walks with rows current (a fresh refresh first, so the gate stays
-        # closed as long as the walks are quick enough).
-        for kind in ("bulk", "next"):
+        # Walks with rows current: each timed walk starts right after a
+        # refresh of its own, so the 5 s gate stays closed for all of it.
+        def fresh_rows():
             time.sleep(5.2)
             timed(["snmpget", "-v2c", "-c", tarn_snmp.COMMUNITY_RO, "-On", "-t", "60", "-r", "0",
                    tarn_snmp.AGENT, TABLE + ".1.2.1"])
+        for kind in ("bulk", "next"):
+            fresh_rows()
             res[kind + "_walk_s"], res[kind + "_rows"] = walk_seconds(kind, TABLE)
             res[kind + "_mem_walk_s"], _ = walk_seconds(kind, MEMTABLE)
+            fresh_rows()
             vbs, pdus, total, longest = pdu_stats(kind, TABLE)
             res[kind + "_longest_pdu_s"] = longest
             _, _, _, mlongest = pdu_stats(kind, MEMTABLE)
