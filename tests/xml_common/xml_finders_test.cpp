@@ -202,6 +202,29 @@ TEST(XmlCounters, ItemCountWithFlag1NeedsABinding)
     EXPECT_EQ(xml_v3_get_item_subnode_cnt(root_of(d), "vds", 0), 1);
 }
 
+/* A tree built with create_v3_section holds "rasd:OtherResourceType", which
+ * the counters look up by its local name only: nothing is counted, while
+ * the same shape parsed from text with the prefix declared is. */
+TEST(XmlCounters, BuiltTreeIsNotCountedParsedCopyIs)
+{
+    xml_doc built(xmlNewDoc((const xmlChar *)"1.0"));
+    xmlNodePtr content = xmlNewDocNode(built.get(), NULL, (const xmlChar *)"Content", NULL);
+    xmlDocSetRootElement(built.get(), content);
+    for (int i = 0; i < 2; i++) {
+        xmlNodePtr item = create_v3_section(content, "ovf:ResourceAllocationSection_Type", "cpu");
+        ASSERT_NE(item, nullptr);
+        xmlNewChild(item, NULL, (const xmlChar *)"Item", NULL);
+    }
+    EXPECT_EQ(xml_v3_get_section_subnode_cnt(content, "cpu", 0), 0);
+    EXPECT_EQ(xml_v3_get_item_subnode_cnt(content, "cpu", 0), 0);
+
+    xml_doc parsed = parse_text(DECL "<Section>" ORT("cpu") "<Item/></Item></Section>"
+                                "<Section>" ORT("cpu") "<Item/></Item></Section></Content>");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(xml_v3_get_section_subnode_cnt(root_of(parsed), "cpu", 0), 2);
+    EXPECT_EQ(xml_v3_get_item_subnode_cnt(root_of(parsed), "cpu", 0), 2);
+}
+
 TEST(XmlCounters, ReplyFixture)
 {
     xml_doc d = parse_fixture("reply_bindings.xml");
