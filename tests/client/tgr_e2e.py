@@ -5,7 +5,7 @@ simulator's journal saw.
 
     tgr_e2e.py CASE
 
-CASE: commands, replies, xml, signal, peer, privilege, installed, catalog. The
+CASE: commands, replies, xml, signal, signal_xmpp, peer, privilege, installed, catalog. The
 programs are found under $TARN_BINARY_DIR.
 """
 import os
@@ -311,6 +311,46 @@ def case_signal():
         sim.stop()
 
 
+def wait_held(journal):
+    """Waits until the XMPP service holds back its reply."""
+    for _ in range(1000):
+        if os.path.exists(journal):
+            with open(journal) as f:
+                if "fault hold reply" in f.read().splitlines():
+                    return True
+        time.sleep(0.01)
+    return False
+
+
+def case_signal_xmpp():
+    """The real verbs: a memory reconfiguration or a migration waiting for
+    the XMPP service's reply is cancelled on the manager channel."""
+    sys.path.insert(0, os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "xmpp"))
+    import tarn_xmpp_sim
+    tarn_xmpp_sim.daemon_cert()
+    write_script(SIGNAL_SCRIPT)
+    pwfile = os.path.join(work, "password")
+    with open(pwfile, "w") as f:
+        f.write("s3cret\n")
+    os.chmod(pwfile, 0o600)
+    reply = os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "xmpp", "reply_set_memory.xml")
+    sim = new_sim()
+    try:
+        for words, kind in ((["set-memory", "4G", "ldg1"], "memdr"),
+                            (["migrate", "-p", pwfile, "ldg1", "tgt-host"], "migration")):
+            with tarn_xmpp_sim.XmppSim(reply, faults=["hold-reply"]) as xmpp:
+                p = start([TGR] + words)
+                check(wait_held(xmpp.journal), "%s: the request reached the XMPP service" % words[0])
+                p.send_signal(signal.SIGINT)
+                expect("%s interrupted" % words[0], finish(p), 1, "Operation cancelled\n", "")
+            cancels = entries_where(sim, lambda x: x.get("args", "") == "cancel-op,%s,ldg1" % kind)
+            check(len(cancels) == 1 and cancels[0].get("class") == "1" and
+                  cancels[0].get("version") == "2.0" and cancels[0].get("broke") == "",
+                  "cancel journal for %s: %r" % (words[0], cancels))
+    finally:
+        sim.stop()
+
+
 def serve_once(port, text, marker):
     """A fake daemon on the fallback port for one command, written here
     with struct; run as a child so it can run as another user."""
@@ -484,6 +524,7 @@ CASES = {
     "replies": case_replies,
     "xml": case_xml,
     "signal": case_signal,
+    "signal_xmpp": case_signal_xmpp,
     "peer": case_peer,
     "privilege": case_privilege,
     "installed": case_installed,
