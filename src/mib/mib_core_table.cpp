@@ -62,7 +62,7 @@ int core_update(void)
 {
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
     static const mib_per_domain_t<core_info_t> m = {
-        "core_update", get_core, "%s: No core found for tarn = %s\n", 1, core_update_one,
+        "core_update", get_core, "%s: No core found for tarn = %s\n", 1, core_update_one, nullptr,
     };
     return mib_refresh_per_domain(&core_table, m);
 }

@@ -58,7 +58,7 @@ int crypto_update(void)
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
     static const mib_per_domain_t<crypto_info_t> m = {
         "crypto_update", get_crypto, "%s: No crypto found for tarn = %s\n", 1,
-        crypto_update_one,
+        crypto_update_one, nullptr,
     };
     return mib_refresh_per_domain(&crypto_table, m);
 }

@@ -63,7 +63,7 @@ int envvars_update(void)
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
     static const mib_per_domain_t<envvar_info_t> m = {
         "envvars_update", get_envvars, "%s: No envvars found for tarn = %s\n", 0,
-        envvars_update_one,
+        envvars_update_one, nullptr,
     };
     return mib_refresh_per_domain(&envvars_table, m);
 }

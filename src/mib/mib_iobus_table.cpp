@@ -66,6 +66,7 @@ int iobus_update(void)
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
     static const mib_per_domain_t<iobus_info_t> m = {
         "iobus_update", get_iobus, "%s: No iobus found for tarn = %s\n", 1, iobus_update_one,
+        nullptr,
     };
     return mib_refresh_per_domain(&iobus_table, m);
 }

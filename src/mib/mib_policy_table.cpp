@@ -98,7 +98,7 @@ int policy_update(void)
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
     static const mib_per_domain_t<policy_info_t> m = {
         "policy_update", get_policy, "%s: No policy found for tarn = %s\n", 0,
-        policy_update_one,
+        policy_update_one, nullptr,
     };
     return mib_refresh_per_domain(&policy_table, m);
 }

@@ -37,62 +37,6 @@ inline void res_free_domains(tarninfo_t **list, int count)
 }
 
 /*
- * The rows pass of a resource refresh, after the table's cleanup: the
- * table's query once per domain of tarns (missing_fmt, taking fn and the
- * domain's name, traced for a domain whose query fails), each record given
- * its domain index (p + 1), then join (when not NULL, with ctx) to fill its
- * references to other tables, then the next row index 1..N over the whole
- * pass, then written by update_one. kind names a record in the traces.
- */
-template <typename R>
-void res_add_domain_rows(mib_table_t *t, const char *fn, tarninfo_t **tarns, int ntarn,
-    int (*query)(const char *user, const char *tarn_name, int *count, R ***list),
-    const char *missing_fmt, const char *kind, int (*update_one)(const R *rec),
-    void (*join)(const char *fn, R *rec, const void *ctx) = nullptr, const void *ctx = nullptr)
-{
-    uint64_t nrec = 0;
-    for (int p = 0; p < ntarn; p++) {
-        int count = 0;
-        R **list = nullptr;
-        if (query(t->snmp_user, tarns[p]->name, &count, &list) == -1) {
-            DEBUGMSGTL(("tarnMIB", missing_fmt, fn, tarns[p]->name));
-            continue;
-        }
-        for (int i = 0; i < count; i++) {
-            R *rec = list[i];
-            rec->tarn_index = (uint64_t)p + 1;
-            DEBUGMSGTL(("tarnMIB", "%s: adding tarnIndex=%d to %s=%d\n", fn, p + 1, kind, i));
-            if (join != nullptr)
-                join(fn, rec, ctx);
-            rec->index = ++nrec;
-            (void)update_one(rec);
-        }
-        tgr_free_list(list, count);
-    }
-}
-
-/*
- * The whole refresh of a table with one row per resource of every domain
- * and no references to other tables: res_refresh_domains, the cleanup,
- * then res_add_domain_rows. Returns the refresh's result.
- */
-template <typename R>
-int res_refresh_domain_rows(mib_table_t *t, const char *fn,
-    int (*query)(const char *user, const char *tarn_name, int *count, R ***list),
-    const char *missing_fmt, const char *kind, int (*update_one)(const R *rec))
-{
-    tarninfo_t **tarns;
-    int rc;
-    int ntarn = res_refresh_domains(t, fn, &tarns, &rc);
-    if (ntarn == 0)
-        return rc;
-    mib_table_cleanup(t);
-    res_add_domain_rows<R>(t, fn, tarns, ntarn, query, missing_fmt, kind, update_one);
-    res_free_domains(tarns, ntarn);
-    return 0;
-}
-
-/*
  * The names a refresh joins on: one or two texts per entry (a service, or
  * a volume and its service), kept in the order added; position k (1-based)
  * is the k-th name added. Once an entry cannot be allocated, nothing more

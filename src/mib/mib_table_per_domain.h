@@ -66,6 +66,43 @@ inline void mib_number_record(vcons_info_t *rec, int, uint64_t index)
     rec->index = index;
 }
 
+/*
+ * The rows pass of a refresh, after the table's cleanup: query once per
+ * domain of domains (missing_fmt, taking fn and the domain's name, traced
+ * for a domain whose query fails), each record numbered (mib_number_record:
+ * rows 1..N over the whole pass), traced as added to kind when kind is not
+ * NULL, given its references to other tables by join (when not NULL, with
+ * ctx), then written by update_one and freed.
+ */
+template <typename R>
+void mib_add_domain_rows(mib_table_t *t, const char *fn, tarninfo_t **domains, int ndom,
+                         int (*query)(const char *user, const char *tarn_name, int *count,
+                                      R ***list),
+                         const char *missing_fmt, const char *kind,
+                         int (*update_one)(const R *rec),
+                         void (*join)(const char *fn, R *rec, const void *ctx) = nullptr,
+                         const void *ctx = nullptr)
+{
+    uint64_t rows = 0;
+    for (int p = 0; p < ndom; p++) {
+        int n = 0;
+        R **list = nullptr;
+        if (query(t->snmp_user, domains[p]->name, &n, &list) == -1) {
+            DEBUGMSGTL(("tarnMIB", missing_fmt, fn, domains[p]->name));
+            continue;
+        }
+        for (int i = 0; i < n; i++) {
+            mib_number_record(list[i], p, ++rows);
+            if (kind != nullptr)
+                DEBUGMSGTL(("tarnMIB", "%s: adding tarnIndex=%d to %s=%d\n", fn, p + 1, kind, i));
+            if (join != nullptr)
+                join(fn, list[i], ctx);
+            (void)update_one(list[i]);
+        }
+        tgr_free_list(list, n);
+    }
+}
+
 template <typename R>
 struct mib_per_domain_t {
     const char *fn;             /* the refresh's name, for debug texts */
@@ -75,6 +112,7 @@ struct mib_per_domain_t {
     int trace_domain_list;      /* the plain members trace the list's outcome */
     /* The unit's row writer: 0, or -1 when no row could be allocated. */
     int (*update_one)(const R *rec);
+    const char *kind;           /* traces each record added, when not NULL */
 };
 
 /*
@@ -92,21 +130,8 @@ int mib_refresh_per_domain(mib_table_t *t, const mib_per_domain_t<R> &m)
     if (ndom == 0)
         return rc;
     mib_table_cleanup(t);
-    uint64_t rows = 0;
-    for (int p = 0; p < ndom; p++) {
-        int n = 0;
-        R **list = nullptr;
-        if (m.query(t->snmp_user, domains[p]->name, &n, &list) == -1) {
-            DEBUGMSGTL(("tarnMIB", m.missing_fmt, m.fn, domains[p]->name));
-            continue;
-        }
-        for (int i = 0; i < n; i++) {
-            mib_number_record(list[i], p, ++rows);
-            (void)m.update_one(list[i]);
-            free(list[i]);
-        }
-        free(list);
-    }
+    mib_add_domain_rows<R>(t, m.fn, domains, ndom, m.query, m.missing_fmt, m.kind,
+                           m.update_one);
     tgr_free_list(domains, ndom);
     return 0;
 }

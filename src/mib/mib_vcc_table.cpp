@@ -62,7 +62,7 @@ int vcc_update(void)
 {
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
     static const mib_per_domain_t<vcc_info_t> m = {
-        "vcc_update", get_vcc, "%s: No vcc found for tarn =%s\n", 1, vcc_update_one,
+        "vcc_update", get_vcc, "%s: No vcc found for tarn =%s\n", 1, vcc_update_one, nullptr,
     };
     return mib_refresh_per_domain(&vcc_table, m);
 }

@@ -61,6 +61,7 @@ int vcons_update(void)
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
     static const mib_per_domain_t<vcons_info_t> m = {
         "vcons_update", get_vcons, "%s: No vcons found for tarn = %s\n", 1, vcons_update_one,
+        nullptr,
     };
     return mib_refresh_per_domain(&vcons_table, m);
 }

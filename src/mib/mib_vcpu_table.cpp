@@ -74,7 +74,7 @@ int vcpu_update(void)
 {
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
     static const mib_per_domain_t<vcpu_info_t> m = {
-        "vcpu_update", get_vcpu, "%s: No vcpu found for tarn = %s\n", 1, vcpu_update_one,
+        "vcpu_update", get_vcpu, "%s: No vcpu found for tarn = %s\n", 1, vcpu_update_one, nullptr,
     };
     return mib_refresh_per_domain(&vcpu_table, m);
 }

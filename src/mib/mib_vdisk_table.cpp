@@ -113,7 +113,7 @@ int vdisk_update(void)
     collect_vdsdev_pairs(tarns, ntarn, &pairs);
 
     /* Pass 2: the disks of every domain. */
-    res_add_domain_rows<vdisk_info_t>(&vdisk_table, __func__, tarns, ntarn, get_vdisk,
+    mib_add_domain_rows<vdisk_info_t>(&vdisk_table, __func__, tarns, ntarn, get_vdisk,
         "%s: No vdisk found for tarn = %s\n", "vdisk", vdisk_update_one, join_vdsdev, &pairs);
     res_names_free(&pairs);
     res_free_domains(tarns, ntarn);

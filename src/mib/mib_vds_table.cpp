@@ -60,8 +60,10 @@ int vds_update_one(const vds_info_t *rec)
 int vds_update(void)
 {
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
-    return res_refresh_domain_rows<vds_info_t>(&vds_table, __func__, get_vds,
-        "%s: No vds found for tarn =%s\n", "vds", vds_update_one);
+    static const mib_per_domain_t<vds_info_t> m = {
+        "vds_update", get_vds, "%s: No vds found for tarn =%s\n", 1, vds_update_one, "vds",
+    };
+    return mib_refresh_per_domain(&vds_table, m);
 }
 
 int vdsTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,

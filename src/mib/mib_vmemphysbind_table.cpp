@@ -56,8 +56,11 @@ int vmem_physbind_update_one(const vmem_physbind_info_t *rec)
 int vmem_physbind_update(void)
 {
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
-    return res_refresh_domain_rows<vmem_physbind_info_t>(&vmem_physbind_table, __func__,
-        get_vmem_physbind, "%s: No vmem found for tarn = %s\n", "vmem", vmem_physbind_update_one);
+    static const mib_per_domain_t<vmem_physbind_info_t> m = {
+        "vmem_physbind_update", get_vmem_physbind, "%s: No vmem found for tarn = %s\n", 1,
+        vmem_physbind_update_one, "vmem",
+    };
+    return mib_refresh_per_domain(&vmem_physbind_table, m);
 }
 
 int vmemPhysBindTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,

@@ -107,7 +107,7 @@ int vnet_update(void)
         get_vsw, "vsw", &vsw_names);
 
     /* Pass 2: the devices; exact, case-sensitive match, first switch wins. */
-    res_add_domain_rows<vnet_info_t>(&vnet_table, __func__, tarns, ntarn, get_vnet,
+    mib_add_domain_rows<vnet_info_t>(&vnet_table, __func__, tarns, ntarn, get_vnet,
         "%s: No vnet found for tarn =%s\n", "vnet", vnet_update_one, join_vsw, &vsw_names);
     res_names_free(&vsw_names);
     res_free_domains(tarns, ntarn);

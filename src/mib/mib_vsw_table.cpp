@@ -88,8 +88,10 @@ int vsw_update_one(const vsw_info_t *rec)
 int vsw_update(void)
 {
     DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
-    return res_refresh_domain_rows<vsw_info_t>(&vsw_table, __func__, get_vsw,
-        "%s: No vsw found for tarn =%s\n", "vsw", vsw_update_one);
+    static const mib_per_domain_t<vsw_info_t> m = {
+        "vsw_update", get_vsw, "%s: No vsw found for tarn =%s\n", 1, vsw_update_one, "vsw",
+    };
+    return mib_refresh_per_domain(&vsw_table, m);
 }
 
 int vswTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
