@@ -4,18 +4,16 @@ model, the 5 s gate per user, stale rows after a failed domain list,
 read-only registration, a slow refresh of one table beside the others,
 and the module's table list."""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
 sys.path.insert(0, os.path.dirname(__file__))
 import res_model  # noqa: E402
-import tarn_sim  # noqa: E402
 import tarn_snmp  # noqa: E402
+import tarn_tables  # noqa: E402
 from tarn_snmp import ROOT_OID  # noqa: E402
 
 DATA = os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "mib_res_tables")
@@ -45,40 +43,16 @@ def entry(name):
 
 
 def expected(name, model_path):
-    rows = TABLES[name][1](res_model.Model(model_path))
-    return {(c, r): v for r, cols in rows.items() for c, v in cols.items()}
-
-
-def as_table(name, varbinds):
-    """{(column, row): value} from walk output of one table."""
-    prefix = entry(name) + "."
-    out = {}
-    for oid, typ, val in varbinds:
-        assert oid.startswith(prefix), oid
-        col, row = (int(x) for x in oid[len(prefix):].split("."))
-        out[(col, row)] = int(val) if typ == "INTEGER" else val
-    return out
+    return tarn_tables.flatten(TABLES[name][1](res_model.Model(model_path)))
 
 
 def walk_table(name, version="2c", bulk=False):
-    return as_table(name, tarn_snmp.walk(version, TABLES[name][0], bulk=bulk))
+    return tarn_tables.as_cells(entry(name), tarn_snmp.walk(version, TABLES[name][0], bulk=bulk))
 
 
-class TableCase(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="tarn-res-")
-        self.model_copy = os.path.join(self.dir, "model.xml")
-        shutil.copy(MODEL, self.model_copy)
-        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir).start()
-        self.addCleanup(self.sim.stop)
-        os.makedirs(os.path.join(self.dir, "agent"))
-        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"))
-        self.agent.start()
-        self.addCleanup(self.agent.stop)
-
-    def tearDown(self):
-        # The agent must have survived every case.
-        self.assertTrue(self.agent.alive(), "snmpd died:\n" + self.agent.log_text())
+class TableCase(tarn_tables.AgentCase):
+    model = MODEL
+    tmp_prefix = "tarn-res-"
 
     def get(self, version, oid, timeout=5):
         rc, out, err = tarn_snmp.run_client("snmpget", version, oid, timeout=timeout)
@@ -86,8 +60,7 @@ class TableCase(unittest.TestCase):
 
     def exchanges(self, since=0):
         # The notification poller queries as "snmpTrap" on its own: not a table's.
-        return [e for e in self.sim.entries()[since:]
-                if e.get("action") and e.get("user") != "snmpTrap"]
+        return tarn_tables.requests(self.sim, actions_only=True, since=since)
 
 
 class Rows(TableCase):
@@ -269,8 +242,7 @@ class Registration(TableCase):
     def test_tables_register_in_list_order(self):
         log = self.agent.log_text()
         self.assertNotIn("initialization failed", log)
-        order = [l.split("registered table ", 1)[1].strip()
-                 for l in log.splitlines() if "registered table " in l]
+        order = tarn_tables.registered(log)
         # 18 tables, in the module's order.
         self.assertEqual(order, ALL_TABLES)
 

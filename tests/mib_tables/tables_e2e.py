@@ -14,8 +14,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
 import tarn_model  # noqa: E402
-import tarn_sim  # noqa: E402
 import tarn_snmp  # noqa: E402
+import tarn_tables  # noqa: E402
 from tarn_snmp import ROOT_OID  # noqa: E402
 
 DATA = os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "mib_tables")
@@ -47,22 +47,9 @@ def rows_to_cells(rows):
     return {(c + 2, r + 1): v for r, row in enumerate(rows) for c, v in enumerate(row)}
 
 
-def as_cells(table, varbinds):
-    prefix = entry(table) + "."
-    out = {}
-    for oid, typ, val in varbinds:
-        assert oid.startswith(prefix), oid
-        col, row = (int(x) for x in oid[len(prefix):].split("."))
-        out[(col, row)] = int(val) if typ == "INTEGER" else val
-    return out
-
-
-POLLER_USER = "snmpTrap"
-
-
 def requests(sim):
     """The journal without the notification poller's own requests."""
-    return [e for e in sim.entries() if e.get("user") != POLLER_USER]
+    return tarn_tables.requests(sim)
 
 
 def wait_journal(sim, count, timeout=3.0):
@@ -76,27 +63,17 @@ def wait_journal(sim, count, timeout=3.0):
         time.sleep(0.05)
 
 
-class AgentCase(unittest.TestCase):
+class AgentCase(tarn_tables.AgentCase):
     model = None
+    tmp_prefix = "tarn-tables-"
+    agent_kw = {"extra_env": {"TARN_PI_CLOCK_MHZ": str(CLOCK)}}
 
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="tarn-tables-")
-        self.model_copy = os.path.join(self.dir, "model.xml")
-        shutil.copy(os.path.join(DATA, self.model), self.model_copy)
-        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir).start()
-        self.addCleanup(self.sim.stop)
-        os.makedirs(os.path.join(self.dir, "agent"))
-        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"),
-                                     extra_env={"TARN_PI_CLOCK_MHZ": str(CLOCK)})
-        self.agent.start()
-        self.addCleanup(self.agent.stop)
-
-    def tearDown(self):
-        # The agent must have survived every case.
-        self.assertTrue(self.agent.alive(), "snmpd died:\n" + self.agent.log_text())
+    def model_path(self):
+        return os.path.join(DATA, self.model)
 
     def walk(self, table, version="2c", bulk=False):
-        return as_cells(table, tarn_snmp.walk(version, TABLES[table][0], bulk=bulk))
+        return tarn_tables.as_cells(entry(table),
+                                    tarn_snmp.walk(version, TABLES[table][0], bulk=bulk))
 
     def get(self, oid, version="2c"):
         """(value, whole output); value None when the agent set none."""
@@ -107,12 +84,6 @@ class AgentCase(unittest.TestCase):
             return None, text
         typ, val = vb[0][1], vb[0][2]
         return (int(val) if typ == "INTEGER" else val), text
-
-    def rewrite_model(self, old, new):
-        text = open(self.model_copy).read()
-        self.assertIn(old, text)
-        open(self.model_copy, "w").write(text.replace(old, new))
-        self.assertEqual(self.sim.reload(), "ok")
 
     def assert_table(self, table, rows):
         """The walk shows exactly rows; the bulk walk shows the same; the
@@ -289,21 +260,13 @@ class Registration(AgentCase):
     model = "consoles.xml"
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="tarn-tables-")
-        self.sim = tarn_sim.Sim(os.path.join(DATA, self.model), workdir=self.dir).start()
-        self.addCleanup(self.sim.stop)
-
-    def start_agent(self, **kw):
-        os.makedirs(os.path.join(self.dir, "agent"), exist_ok=True)
-        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"), **kw)
-        self.agent.start()
-        self.addCleanup(self.agent.stop)
-        return self.agent.log_text().splitlines()
+        self.start_sim()
 
     def test_scalars_then_tables_in_list_order(self):
-        log = self.start_agent()
-        registered = [l.split("registered table ", 1)[1].strip()
-                      for l in log if "registered table " in l]
+        self.start_agent()
+        text = self.agent.log_text()
+        log = text.splitlines()
+        registered = tarn_tables.registered(text)
         self.assertEqual([n for n in registered if n in LIST_ORDER], LIST_ORDER)
         first_table = next(i for i, l in enumerate(log) if "registered table " in l)
         scalars = [i for i, l in enumerate(log) if l.endswith(": Initializing")]
@@ -314,7 +277,7 @@ class Registration(AgentCase):
     def test_duplicate_is_reported_under_the_list_name(self):
         # The relation table registers as vconsvccrelTable; the module's
         # messages name it as its table list does.
-        self.start_agent(modules=[("memtable", fixture("memtable.so")),
+        self.start_agent(modules=[("memtable", tarn_tables.fixture("memtable.so")),
                                   ("tarnMIB", tarn_snmp.module_path())],
                          extra_env={"MEMTABLE_OID": TABLES["vconsvccrelTable"][0],
                                     "MEMTABLE_ROWS": "2"})
@@ -323,10 +286,6 @@ class Registration(AgentCase):
                       "duplicate registration\n", log)
         self.assertEqual(log.count("initialization failed"), 1)
         self.assertEqual(len(self.walk("vconsTable")), 5 * 3)
-
-
-def fixture(name):
-    return os.path.join(os.environ["TARN_BINARY_DIR"], "tests", "mib_fixtures", name)
 
 
 def strand_mhz(percent_text):

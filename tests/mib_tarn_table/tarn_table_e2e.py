@@ -2,17 +2,15 @@
 walks over every SNMP version, the 5 s refresh gate and the per-user rows,
 stale rows after a failed domain list, and the administrative-state SET."""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
 import tarn_model  # noqa: E402
-import tarn_sim  # noqa: E402
 import tarn_snmp  # noqa: E402
+import tarn_tables  # noqa: E402
 from tarn_snmp import ROOT_OID  # noqa: E402
 
 TABLE = ROOT_OID + ".1.1.1.1"
@@ -28,40 +26,17 @@ def expected_rows(model_path):
 
 def as_table(varbinds):
     """{(column, row): value} from walk output of the table."""
-    out = {}
-    for oid, typ, val in varbinds:
-        assert oid.startswith(ENTRY + "."), oid
-        col, row = (int(x) for x in oid[len(ENTRY) + 1:].split("."))
-        out[(col, row)] = int(val) if typ == "INTEGER" else val
-    return out
-
-
-def flatten(rows):
-    return {(c, r): v for r, cols in rows.items() for c, v in cols.items()}
+    return tarn_tables.as_cells(ENTRY, varbinds)
 
 
 def table_entries(sim):
     """The journal without the notification poller's own requests."""
-    return [e for e in sim.entries() if e.get("action") and e.get("user") != "snmpTrap"]
+    return tarn_tables.requests(sim, actions_only=True)
 
 
-class TableCase(unittest.TestCase):
+class TableCase(tarn_tables.AgentCase):
     model = os.path.join(DATA, "domains.xml")
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="tarn-table-")
-        self.model_copy = os.path.join(self.dir, "model.xml")
-        shutil.copy(self.model, self.model_copy)
-        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir).start()
-        self.addCleanup(self.sim.stop)
-        os.makedirs(os.path.join(self.dir, "agent"))
-        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"))
-        self.agent.start()
-        self.addCleanup(self.agent.stop)
-
-    def tearDown(self):
-        # The agent must have survived every case.
-        self.assertTrue(self.agent.alive(), "snmpd died:\n" + self.agent.log_text())
+    tmp_prefix = "tarn-table-"
 
     def get(self, version, oid):
         rc, out, err = tarn_snmp.run_client("snmpget", version, oid)
@@ -71,16 +46,10 @@ class TableCase(unittest.TestCase):
         rc, out, err = tarn_snmp.run_client("snmpset", version, oid, typ, str(value))
         return rc, out + err
 
-    def rewrite_model(self, old, new):
-        text = open(self.model_copy).read()
-        assert old in text
-        open(self.model_copy, "w").write(text.replace(old, new))
-        self.assertEqual(self.sim.reload(), "ok")
-
 
 class Walks(TableCase):
     def test_every_version_and_bulk_shows_the_model(self):
-        want = flatten(expected_rows(self.model))
+        want = tarn_tables.flatten(expected_rows(self.model))
         for version, user in (("1", "snmpV1"), ("2c", "snmpV2"), ("3", tarn_snmp.V3_USER)):
             for bulk in ((False,) if version == "1" else (False, True)):
                 with self.subTest(version=version, bulk=bulk):
@@ -91,7 +60,7 @@ class Walks(TableCase):
 
     def test_bulk_walk_whose_first_request_waits_for_the_refresh(self):
         # Every repetition of the first GETBULK is answered after the refresh.
-        want = flatten(expected_rows(self.model))
+        want = tarn_tables.flatten(expected_rows(self.model))
         self.assertEqual(as_table(tarn_snmp.walk("2c", TABLE, bulk=True)), want)
 
     def test_domain_list_then_details_on_behalf_of_the_user(self):
@@ -191,48 +160,31 @@ TABLE_LIST = ["tarnTable", "vcpuTable", "vmemTable", "vmemPhysBindTable", "vdsTa
               "spconfigTable", "coreTable"]
 
 
-def registered(log):
-    return [l.split("registered table ", 1)[1].strip()
-            for l in log.splitlines() if "registered table " in l]
-
-
-def fixture(name):
-    return os.path.join(os.environ["TARN_BINARY_DIR"], "tests", "mib_fixtures", name)
-
-
 class Registration(TableCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="tarn-table-")
-        self.sim = tarn_sim.Sim(self.model, workdir=self.dir).start()
-        self.addCleanup(self.sim.stop)
-
-    def start_agent(self, **kw):
-        os.makedirs(os.path.join(self.dir, "agent"), exist_ok=True)
-        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"), **kw)
-        self.agent.start()
-        self.addCleanup(self.agent.stop)
+        self.start_sim()
 
     def test_tables_register_in_list_order(self):
         self.start_agent()
         log = self.agent.log_text()
-        self.assertEqual(registered(log), TABLE_LIST)
+        self.assertEqual(tarn_tables.registered(log), TABLE_LIST)
         self.assertNotIn("initialization failed", log)
 
     def test_duplicate_registration_is_logged_for_that_table_only(self):
-        self.start_agent(modules=[("memtable", fixture("memtable.so")),
+        self.start_agent(modules=[("memtable", tarn_tables.fixture("memtable.so")),
                                   ("tarnMIB", tarn_snmp.module_path())],
                          extra_env={"MEMTABLE_OID": TABLE, "MEMTABLE_ROWS": "2"})
         log = self.agent.log_text()
         self.assertIn("tarnMIB: table tarnTable initialization failed: duplicate registration\n", log + "\n")
         self.assertEqual(log.count("initialization failed"), 1)
         # The other tables registered, and the one that took the OID answers.
-        self.assertEqual(registered(log), TABLE_LIST[1:])
+        self.assertEqual(tarn_tables.registered(log), TABLE_LIST[1:])
         rc, vb, _ = self.get("2c", ENTRY + ".2.1")
         self.assertEqual(vb[0][1], "INTEGER")
 
     def test_varbind_that_cannot_be_deferred_is_answered_as_missing(self):
         flag = os.path.join(self.dir, "alarms-fail")
-        self.start_agent(preload=[fixture("alarm_fail.so")],
+        self.start_agent(preload=[tarn_tables.fixture("alarm_fail.so")],
                          extra_env={"TARN_ALARM_FAIL_FILE": flag})
         open(flag, "w").close()
         t0 = time.time()
@@ -245,20 +197,11 @@ class Registration(TableCase):
 
 
 class Daemonised(TableCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="tarn-table-")
-        self.model_copy = os.path.join(self.dir, "model.xml")
-        shutil.copy(self.model, self.model_copy)
-        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir).start()
-        self.addCleanup(self.sim.stop)
-        os.makedirs(os.path.join(self.dir, "agent"))
-        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"), foreground=False)
-        self.agent.start()
-        self.addCleanup(self.agent.stop)
+    agent_kw = {"foreground": False}
 
     def test_forked_agent_still_refreshes(self):
         self.assertNotEqual(self.agent.pid, self.agent.proc.pid, "snmpd did not fork")
-        want = flatten(expected_rows(self.model))
+        want = tarn_tables.flatten(expected_rows(self.model))
         self.assertEqual(as_table(tarn_snmp.walk("2c", TABLE)), want)
         # The refresh ran on a worker of the process that answers.
         self.assertGreaterEqual(len(os.listdir("/proc/%d/task" % self.agent.pid)), 2)
