@@ -371,6 +371,31 @@ TEST(GetRp, SelectorsAndFailures)
     }
 }
 
+namespace {
+
+/* The user get_snmp_user_from_pdu names for a request of this version and
+ * security name (len bytes, no terminator needed); "<NULL>" for none. */
+std::string user_of(long version, char *security_name, size_t len)
+{
+    netsnmp_pdu pdu;
+    memset(&pdu, 0, sizeof(pdu));
+    pdu.version = version;
+    pdu.securityName = security_name;
+    pdu.securityNameLen = len;
+    netsnmp_agent_session asp;
+    memset(&asp, 0, sizeof(asp));
+    asp.pdu = &pdu;
+    netsnmp_agent_request_info reqinfo;
+    memset(&reqinfo, 0, sizeof(reqinfo));
+    reqinfo.asp = &asp;
+    char *user = get_snmp_user_from_pdu(&reqinfo);
+    std::string got = user != NULL ? user : "<NULL>";
+    free(user);
+    return got;
+}
+
+} // namespace
+
 TEST(SnmpUser, ByVersion)
 {
     struct {
@@ -387,39 +412,14 @@ TEST(SnmpUser, ByVersion)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.version);
-        netsnmp_pdu pdu;
-        memset(&pdu, 0, sizeof(pdu));
-        pdu.version = c.version;
         std::string name = c.security_name != NULL ? c.security_name : "";
-        pdu.securityName = c.security_name != NULL ? &name[0] : NULL;
-        pdu.securityNameLen = name.size();
-        netsnmp_agent_session asp;
-        memset(&asp, 0, sizeof(asp));
-        asp.pdu = &pdu;
-        netsnmp_agent_request_info reqinfo;
-        memset(&reqinfo, 0, sizeof(reqinfo));
-        reqinfo.asp = &asp;
-        char *user = get_snmp_user_from_pdu(&reqinfo);
-        EXPECT_STREQ(user, c.user);
-        free(user);
+        EXPECT_EQ(user_of(c.version, c.security_name != NULL ? &name[0] : NULL, name.size()),
+                  c.user);
     }
 }
 
 TEST(SnmpUser, SecurityNameBoundedByItsLength)
 {
     char name[8] = {'o', 'p', 'e', 'r', 'a', 't', 'o', 'r'}; /* no terminator */
-    netsnmp_pdu pdu;
-    memset(&pdu, 0, sizeof(pdu));
-    pdu.version = SNMP_VERSION_3;
-    pdu.securityName = name;
-    pdu.securityNameLen = 4;
-    netsnmp_agent_session asp;
-    memset(&asp, 0, sizeof(asp));
-    asp.pdu = &pdu;
-    netsnmp_agent_request_info reqinfo;
-    memset(&reqinfo, 0, sizeof(reqinfo));
-    reqinfo.asp = &asp;
-    char *user = get_snmp_user_from_pdu(&reqinfo);
-    EXPECT_STREQ(user, "oper");
-    free(user);
+    EXPECT_EQ(user_of(SNMP_VERSION_3, name, 4), "oper");
 }
