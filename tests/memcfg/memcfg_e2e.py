@@ -69,9 +69,10 @@ def decode(text):
 
 
 class Sim:
-    """The XMPP service answering every request with one reply file."""
+    """The XMPP service answering every request with one reply file, or
+    with a file of its own for the actions named in reply_for."""
 
-    def __init__(self, reply, faults=()):
+    def __init__(self, reply, faults=(), reply_for=None):
         n = len(os.listdir(WORK))
         self.journal = os.path.join(WORK, "journal.%d" % n)
         ready = os.path.join(WORK, "ready.%d" % n)
@@ -79,7 +80,10 @@ class Sim:
             [XMPP_SIM, "--cert", os.path.join(VAR, "server.crt"),
              "--key", os.path.join(VAR, "server.key"), "--reply", os.path.join(DATA, reply),
              "--journal", self.journal, "--ready", ready] +
-            [a for f in faults for a in ("--fault", f)], stdin=subprocess.DEVNULL)
+            [a for f in faults for a in ("--fault", f)] +
+            [a for action, f in (reply_for or {}).items()
+             for a in ("--reply-for", "%s=%s" % (action, os.path.join(DATA, f)))],
+            stdin=subprocess.DEVNULL)
         deadline = time.time() + 10
         while not os.path.exists(ready):
             if self.proc.poll() is not None or time.time() > deadline:
@@ -365,11 +369,16 @@ def run_commands(sim):
     return [commands(r) for r in sim.requests()]
 
 
+# What the daemon of a factory-default system answers each step: its
+# constraints, the control domain's bindings, success for the rest.
+FACTORY = {"list-constraints": "reply_constraints.xml", "list-bindings": "reply_bindings.xml"}
+
+
 def case_init():
     daemon_cert()
     for flags, want in (([], FULL_RUN), (["-r"], FULL_RUN + [REBOOT]),
                         (["--force", "--reboot"], FULL_RUN[1:] + [REBOOT])):
-        with Sim("reply_bindings.xml") as sim:
+        with Sim("reply_success.xml", reply_for=FACTORY) as sim:
             r = tgr(["init-system"] + flags + ["-i", SAVED])
             check("init-system %s: status 0, nothing printed" % " ".join(flags),
                   r.returncode == 0 and r.stdout == "" and r.stderr == "", r.stdout + r.stderr)
@@ -424,6 +433,24 @@ def case_init():
         r = tgr(["init-system", "-f", "-i", SAVED])
         check("forced run with failures, no reboot: status 1", r.returncode == 1,
               r.stdout + r.stderr)
+
+    # Only the guests' request fails (its first command is set-mau) and the
+    # reboot succeeds: without -f the run stops there; with -f every later
+    # step is still sent and the status is 1 all the same.
+    guests_fail = dict(FACTORY, **{"set-mau": "reply_data_failure.xml"})
+    with Sim("reply_success.xml", reply_for=guests_fail) as sim:
+        r = tgr(["init-system", "-r", "-i", SAVED])
+        got = run_commands(sim)
+        check("guests refused: stop after the guests, status 1",
+              r.returncode == 1 and r.stdout == "Request refused by the test daemon\n" and
+              r.stderr == "Failure in guest config XML response\n" and
+              got == [c for _, c in FULL_RUN[:3]], r.stdout + r.stderr + str(got))
+    with Sim("reply_success.xml", reply_for=guests_fail) as sim:
+        r = tgr(["init-system", "-f", "-r", "-i", SAVED])
+        got = run_commands(sim)
+        check("forced run, guests refused, reboot done: every step sent, status 1",
+              r.returncode == 1 and r.stderr == "Failure in guest config XML response\n" and
+              got == [c for _, c in FULL_RUN[1:] + [REBOOT]], r.stdout + r.stderr + str(got))
 
 
 def case_init_faults():
