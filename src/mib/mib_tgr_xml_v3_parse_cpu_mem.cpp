@@ -96,6 +96,28 @@ static int fill_vcpu(const char *fn, xmlNodePtr child, int clock, vcpu_info_t *r
     return 0;
 }
 
+/* The Item of the kind's Section in the Content of a domain's bindings
+ * reply, or NULL after the debug line of the missing step (item_text for
+ * the Item). */
+static xmlNodePtr find_section_item(const char *fn, xmlDocPtr reply, const char *kind,
+                                    const char *item_text)
+{
+    xmlNodePtr content = xml_v3_get_content_from_root(xmlDocGetRootElement(reply));
+    if (content == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: Malformed XML\n", fn));
+        return NULL;
+    }
+    xmlNodePtr section = xml_find_section(content, kind);
+    if (section == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: XML missing <%s>\n", fn, kind));
+        return NULL;
+    }
+    xmlNodePtr item = xml_find_subnode(section, "Item");
+    if (item == NULL)
+        DEBUGMSGTL(("tarnMIB", "%s: Error: %s\n", fn, item_text));
+    return item;
+}
+
 int parse_xml_v3_get_vcpu(xmlDocPtr reply, int *count, vcpu_info_t ***list)
 {
     TGR_TRACE_ENTRY();
@@ -103,21 +125,9 @@ int parse_xml_v3_get_vcpu(xmlDocPtr reply, int *count, vcpu_info_t ***list)
     *list = NULL;
     int clock = get_processor_clock_speed();
 
-    xmlNodePtr content = xml_v3_get_content_from_root(xmlDocGetRootElement(reply));
-    if (content == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: Malformed XML\n", __func__));
+    xmlNodePtr item = find_section_item(__func__, reply, "cpu", "XML Missing <Item> for cpu");
+    if (item == NULL)
         return -1;
-    }
-    xmlNodePtr section = xml_find_section(content, "cpu");
-    if (section == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML missing <cpu>\n", __func__));
-        return -1;
-    }
-    xmlNodePtr item = xml_find_subnode(section, "Item");
-    if (item == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Item> for cpu\n", __func__));
-        return -1;
-    }
     xmlNodePtr units = xml_find_subnode(item, "AllocationUnits");
     if (units == NULL) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <AllocationUnits>\n", __func__));
@@ -178,21 +188,9 @@ int parse_xml_v3_get_vcpu(xmlDocPtr reply, int *count, vcpu_info_t ***list)
 static xmlNodePtr find_memory_binding(const char *fn, xmlDocPtr reply, const char *item_text,
                                       const char *binding_text)
 {
-    xmlNodePtr content = xml_v3_get_content_from_root(xmlDocGetRootElement(reply));
-    if (content == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: Malformed XML\n", fn));
+    xmlNodePtr item = find_section_item(fn, reply, "memory", item_text);
+    if (item == NULL)
         return NULL;
-    }
-    xmlNodePtr section = xml_find_section(content, "memory");
-    if (section == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML missing <memory>\n", fn));
-        return NULL;
-    }
-    xmlNodePtr item = xml_find_subnode(section, "Item");
-    if (item == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: %s\n", fn, item_text));
-        return NULL;
-    }
     xmlNodePtr binding = xml_find_subnode(item, "Binding");
     if (binding == NULL) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: %s\n", fn, binding_text));

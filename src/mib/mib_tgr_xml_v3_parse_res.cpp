@@ -132,6 +132,30 @@ fill_policy(const char *fn, xmlNodePtr, xmlNodePtr item, policy_info_t *rec)
     return 0;
 }
 
+/* The first Item of the kind's Section in the Content of a successful
+ * reply, or NULL after the debug line of the missing step (no_section and
+ * no_item are formats taking fn). */
+xmlNodePtr
+section_item(const char *fn, xmlDocPtr reply, const char *kind, const char *no_section,
+    const char *no_item)
+{
+    xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
+    if (content == NULL) {
+        VIO_DEBUG("%s: Error: Malformed XML\n", fn);
+        return NULL;
+    }
+    xmlNodePtr sec = xml_find_section(content, kind);
+    if (sec == NULL) {
+        VIO_DEBUG(no_section, fn);
+        return NULL;
+    }
+    xmlNodePtr item = xml_find_subnode(sec, "Item");
+    if (item == NULL) {
+        VIO_DEBUG(no_item, fn);
+    }
+    return item;
+}
+
 } // namespace
 
 int
@@ -142,19 +166,9 @@ parse_xml_v3_get_crypto(xmlDocPtr reply, int *count, crypto_info_t ***list)
     *count = 0;
     *list = NULL;
 
-    xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
-    if (content == NULL) {
-        VIO_DEBUG("%s: Error: Malformed XML\n", fn);
-        return -1;
-    }
-    xmlNodePtr sec = xml_find_section(content, "mau");
-    if (sec == NULL) {
-        VIO_DEBUG("%s: No <mau> found\n", fn);
-        return -1;
-    }
-    xmlNodePtr item = xml_find_subnode(sec, "Item");
+    xmlNodePtr item = section_item(fn, reply, "mau", "%s: No <mau> found\n",
+        "%s: Error: XML Missing <Item> for mau\n");
     if (item == NULL) {
-        VIO_DEBUG("%s: Error: XML Missing <Item> for mau\n", fn);
         return -1;
     }
     xmlNodePtr binding = xml_find_subnode(item, "Binding");
@@ -301,19 +315,9 @@ parse_xml_v3_get_core(xmlDocPtr reply, int *count, core_info_t ***list)
     *count = 0;
     *list = NULL;
 
-    xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
-    if (content == NULL) {
-        VIO_DEBUG("%s: Error: Malformed XML\n", fn);
-        return -1;
-    }
-    xmlNodePtr sec = xml_find_section(content, "cpu");
-    if (sec == NULL) {
-        VIO_DEBUG("%s: Error: XML missing <cpu>\n", fn);
-        return -1;
-    }
-    xmlNodePtr item = xml_find_subnode(sec, "Item");
+    xmlNodePtr item = section_item(fn, reply, "cpu", "%s: Error: XML missing <cpu>\n",
+        "%s: Error: XML Missing <Item>\n");
     if (item == NULL) {
-        VIO_DEBUG("%s: Error: XML Missing <Item>\n", fn);
         return -1;
     }
     xmlNodePtr binding = xml_find_subnode(item, "Binding");
