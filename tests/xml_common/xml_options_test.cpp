@@ -37,9 +37,31 @@ int run(int (*parser)(xmlNodePtr, char ***), const std::string &xml,
 
 using words_t = std::vector<std::string>;
 
+struct words_case {
+    const char *what;
+    std::string xml;
+    int n;          /* the parser's result */
+    words_t words;  /* the words it hands out */
+};
+
+/* Every case through parser: its result, *words set only when it found
+ * words, and those words. */
+template <size_t N>
+void check_cases(int (*parser)(xmlNodePtr, char ***), const words_case (&cases)[N])
+{
+    for (const words_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        words_t got;
+        bool touched;
+        EXPECT_EQ(run(parser, c.xml, &got, &touched), c.n);
+        EXPECT_EQ(touched, c.n > 0);
+        EXPECT_EQ(got, c.words);
+    }
+}
+
 TEST(XmlOptions, OptionWordsAndLimit)
 {
-    struct { const char *what; std::string xml; int n; words_t words; } cases[] = {
+    const words_case cases[] = {
         {"two words, two blanks", "<cmd><options>-a  -b</options></cmd>", 2, {"-a", "-b"}},
         {"leading and trailing blanks", "<cmd><options>  x y </options></cmd>", 2, {"x", "y"}},
         {"tab and newline are not separators", "<cmd><options>a\tb\nc d</options></cmd>", 2,
@@ -52,19 +74,12 @@ TEST(XmlOptions, OptionWordsAndLimit)
         {"2048 characters", "<cmd><options>" + std::string(2048, 'o') + "</options></cmd>", -1, {}},
         {"escaped text", "<cmd><options>a&amp;b &lt;c</options></cmd>", 2, {"a&b", "<c"}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        words_t got;
-        bool touched;
-        EXPECT_EQ(run(parse_options_node, c.xml, &got, &touched), c.n);
-        EXPECT_EQ(touched, c.n > 0);
-        EXPECT_EQ(got, c.words);
-    }
+    check_cases(parse_options_node, cases);
 }
 
 TEST(XmlOptions, ArgumentWordsAndLimits)
 {
-    struct { const char *what; std::string xml; int n; words_t words; } cases[] = {
+    const words_case cases[] = {
         {"name and value", "<cmd><arguments><name>ldg1</name><force/></arguments></cmd>", 3,
          {"--name", "ldg1", "--force"}},
         {"text children count too", "<cmd><arguments>\n <v>1</v></arguments></cmd>", 4,
@@ -79,19 +94,12 @@ TEST(XmlOptions, ArgumentWordsAndLimits)
         {"text of 2048 after a good child",
          "<cmd><arguments><ok>1</ok><v>" + std::string(2048, 't') + "</v></arguments></cmd>", -1, {}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        words_t got;
-        bool touched;
-        EXPECT_EQ(run(parse_arguments_node, c.xml, &got, &touched), c.n);
-        EXPECT_EQ(touched, c.n > 0);
-        EXPECT_EQ(got, c.words);
-    }
+    check_cases(parse_arguments_node, cases);
 }
 
 TEST(XmlOptions, OptionsThenArguments)
 {
-    struct { const char *what; std::string xml; int n; words_t words; } cases[] = {
+    const words_case cases[] = {
         {"both", "<cmd><options>-x -y</options><arguments><a>1</a></arguments></cmd>", 4,
          {"-x", "-y", "--a", "1"}},
         {"options only", "<cmd><options>-x</options></cmd>", 1, {"-x"}},
@@ -101,14 +109,7 @@ TEST(XmlOptions, OptionsThenArguments)
         {"arguments over the limit",
          "<cmd><options>-x</options><arguments><" + std::string(2046, 'n') + "/></arguments></cmd>", -1, {}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        words_t got;
-        bool touched;
-        EXPECT_EQ(run(parse_options_and_args, c.xml, &got, &touched), c.n);
-        EXPECT_EQ(touched, c.n > 0);
-        EXPECT_EQ(got, c.words);
-    }
+    check_cases(parse_options_and_args, cases);
 }
 
 TEST(XmlOptions, NeitherStoresNull)
