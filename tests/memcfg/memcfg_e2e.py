@@ -111,9 +111,13 @@ class Sim:
             raw = []
         return [(l.partition(" ")[0], decode(l.partition(" ")[2])) for l in raw]
 
+    def request_texts(self):
+        """The request documents as sent, in connection order."""
+        return [t for tag, t in self.lines() if tag == "request"]
+
     def requests(self):
         """The decoded request documents, in connection order."""
-        return [ET.fromstring(t) for tag, t in self.lines() if tag == "request"]
+        return [ET.fromstring(t) for t in self.request_texts()]
 
     def accepted(self):
         return sum(1 for tag, _ in self.lines() if tag == "accept")
@@ -159,6 +163,15 @@ def write_secret(name, text, mode=0o600, owner=0):
     return p
 
 
+# The root element every request opens with: the version, then the seven
+# interface attributes in their order.
+ROOT = ('<TGR_interface version="1.3" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" '
+        'xsi:noNamespaceSchemaLocation="./schemas/combined-v3.xsd" xmlns:ovf="./schemas/envelope" '
+        'xmlns:rasd="./schemas/CIM_ResourceAllocationSettingData" '
+        'xmlns:vssd="./schemas/CIM_VirtualSystemSettingData" '
+        'xmlns:gprop="./schemas/GenericProperty" xmlns:bind="./schemas/Binding">')
+
+
 # ---- memory ----
 
 def case_memory():
@@ -189,6 +202,17 @@ def case_memory():
                   vals.get("OtherResourceType") == "memory" and
                   vals.get("AllocationUnits") == size and
                   (vals.get("auto-adj") == "--auto-adj") == auto, ET.tostring(req))
+        # One request byte for byte: the element order inside the Item
+        # (the size, then auto-adj) and the section and Content types.
+        want = (ROOT + '<cmd><action>set-memory</action><data version="3.0"><Envelope><References/>'
+                '<Content xsi:type="ovf:VirtualSystem_Type" ovf:id="ldg1">'
+                '<Section xsi:type="ovf:VirtualHardwareSection_Type"><Item>'
+                '<rasd:OtherResourceType>memory</rasd:OtherResourceType>'
+                '<rasd:AllocationUnits>4G</rasd:AllocationUnits><auto-adj>--auto-adj</auto-adj>'
+                '</Item></Section></Content></Envelope></data></cmd></TGR_interface>')
+        texts = sim.request_texts()
+        check("set-memory --auto-adj: the request as sent",
+              bool(texts) and texts[0].rstrip() == want, texts[:1])
 
     # Refused before any connection is made.
     with Sim("reply_success.xml") as sim:
@@ -248,6 +272,19 @@ def case_migrate():
                            "username": base64.b64encode(b"admin").decode(),
                            "password": base64.b64encode(b"s3cret pass").decode(),
                            "dry_run": ""}, vals)
+            # The first request byte for byte: the property order.
+            want = (ROOT + '<cmd><action>migrate-domain</action><data version="3.0"><Envelope>'
+                    '<References/><Content xsi:type="ovf:VirtualSystem_Type" ovf:id="ldg1"/>'
+                    '<Content xsi:type="ovf:VirtualSystem_Type" ovf:id="ldg9">'
+                    '<Section xsi:type="ovf:ResourceAllocationSection_Type"><Item>'
+                    '<rasd:OtherResourceType>tarn_info</rasd:OtherResourceType>'
+                    '<gprop:GenericProperty key="target">tgt-host</gprop:GenericProperty>'
+                    '<gprop:GenericProperty key="username">YWRtaW4=</gprop:GenericProperty>'
+                    '<gprop:GenericProperty key="password">czNjcmV0IHBhc3M=</gprop:GenericProperty>'
+                    '<gprop:GenericProperty key="dry_run"/></Item></Section></Content></Envelope>'
+                    '</data></cmd></TGR_interface>')
+            texts = sim.request_texts()
+            check("migrate: the request as sent", texts[0].rstrip() == want, texts[:1])
             ids, vals = migrate_fields(reqs[1])
             check("migrate with a host alone: source named twice, user of the real uid, force",
                   ids == ["ldg2", "ldg2"] and vals.get("username") == base64.b64encode(b"root").decode()
