@@ -477,22 +477,7 @@ TEST(ReaderResMutation, TruncatedAndBitFlippedRepliesAreReadSafely)
     for (const char *name : {"bindings_ldg1.xml", "constraints_ldg1.xml", "spconfig.xml"}) {
         const std::string good = fixture(name);
         ASSERT_FALSE(good.empty());
-        for (size_t len = 0; len < good.size(); len += 5) {
-            doc_ptr d = parse(good.substr(0, len));
-            if (d) {
-                run_all_res(d.get());
-            }
-        }
-        for (size_t pos = 0; pos < good.size(); pos += 3) {
-            for (int bit : {0, 3, 6}) {
-                std::string bad = good;
-                bad[pos] = (char)(bad[pos] ^ (1 << bit));
-                doc_ptr d = parse(bad);
-                if (d) {
-                    run_all_res(d.get());
-                }
-            }
-        }
+        for_each_mutation(good, 5, {0, 3, 6}, run_all_res);
     }
 }
 

@@ -702,22 +702,7 @@ TEST(ReaderVioMutation, TruncatedAndBitFlippedRepliesAreReadSafely)
     for (const char *name : {"constraints_ldg1.xml", "bindings_ldg1.xml", "services_primary.xml"}) {
         const std::string good = fixture(name);
         ASSERT_FALSE(good.empty());
-        for (size_t len = 0; len < good.size(); len += 7) {
-            doc_ptr d = parse(good.substr(0, len));
-            if (d) {
-                run_all_vio(d.get());
-            }
-        }
-        for (size_t pos = 0; pos < good.size(); pos += 3) {
-            for (int bit : {0, 2, 5}) {
-                std::string bad = good;
-                bad[pos] = (char)(bad[pos] ^ (1 << bit));
-                doc_ptr d = parse(bad);
-                if (d) {
-                    run_all_vio(d.get());
-                }
-            }
-        }
+        for_each_mutation(good, 7, {0, 2, 5}, run_all_vio);
     }
 }
 

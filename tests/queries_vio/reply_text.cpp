@@ -94,4 +94,26 @@ fixture(const std::string &name)
     return ss.str();
 }
 
+void
+for_each_mutation(const std::string &good, size_t len_step, std::initializer_list<int> bits,
+    const std::function<void(xmlDocPtr)> &read)
+{
+    for (size_t len = 0; len < good.size(); len += len_step) {
+        doc_ptr d = parse(good.substr(0, len));
+        if (d) {
+            read(d.get());
+        }
+    }
+    for (size_t pos = 0; pos < good.size(); pos += 3) {
+        for (int bit : bits) {
+            std::string bad = good;
+            bad[pos] = (char)(bad[pos] ^ (1 << bit));
+            doc_ptr d = parse(bad);
+            if (d) {
+                read(d.get());
+            }
+        }
+    }
+}
+
 } // namespace replytext

@@ -5,6 +5,8 @@
  * the manager writes them (declared prefixes, no text between elements),
  * and a parsed-document holder.
  */
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -48,6 +50,12 @@ doc_ptr parse(const std::string &text);
 
 /* Reads a fixture below tests/data/replies_vio. */
 std::string fixture(const std::string &name);
+
+/* Hands read every copy of good that still parses after a change: cut to
+ * each len_step-th length from 0, and with one bit of bits flipped in each
+ * third byte. For the loops that check the readers on damaged replies. */
+void for_each_mutation(const std::string &good, size_t len_step, std::initializer_list<int> bits,
+                       const std::function<void(xmlDocPtr)> &read);
 
 /* Frees a reader's list. */
 template <typename T>
