@@ -104,7 +104,7 @@ int create_filesystems(plan_t *plan)
 }
 
 // The control-domain directory of file system i: the root itself for "/"
-// (or, where the Part says so, for the first file system), else the root
+// (or, when the caller asks for it, for the first file system), else the root
 // followed by the mount point.
 static char *fs_dir(const plan_t *plan, const fs_t *fs, bool is_root)
 {
