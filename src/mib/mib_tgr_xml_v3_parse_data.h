@@ -1,9 +1,11 @@
 #ifndef MIB_TGR_XML_V3_PARSE_DATA_H
 #define MIB_TGR_XML_V3_PARSE_DATA_H
 /*
- * A lookup shared by the domain and pool readers, private to them (not part
- * of the manager interface).
+ * Lookups shared by the domain, pool and virtual I/O readers, private to
+ * them (not part of the manager interface).
  */
+#include <string.h>
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -25,6 +27,23 @@ xml_v3_data_content(const char *fn, xmlNodePtr data)
     if (content == NULL)
         DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Content>\n", fn));
     return content;
+}
+
+/* The value of node's attribute "id" under any namespace prefix (declared
+ * prefixes are kept apart by libxml2, undeclared ones stay in the name) as
+ * a new text freed with xmlFree, or NULL when there is none or it cannot be
+ * read. */
+static inline xmlChar *
+xml_v3_id_attribute(xmlNodePtr node)
+{
+    for (xmlAttrPtr a = node->properties; a != NULL; a = a->next) {
+        const char *name = (const char *)a->name;
+        const char *colon = strrchr(name, ':');
+        const char *local = colon != NULL ? colon + 1 : name;
+        if (strcmp(local, "id") == 0)
+            return xmlNodeGetContent((xmlNodePtr)a);
+    }
+    return NULL;
 }
 
 #endif

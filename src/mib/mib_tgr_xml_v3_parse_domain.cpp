@@ -58,27 +58,13 @@ int parse_xml_v3_get_tarn_cnt(xmlDocPtr reply, int *count)
     return 0;
 }
 
-/* The attribute id of node under any namespace prefix: declared prefixes
- * are kept apart by libxml2, undeclared ones stay in the name. */
-static xmlChar *get_id_attribute(xmlNodePtr node)
-{
-    for (xmlAttrPtr a = node->properties; a != NULL; a = a->next) {
-        const char *name = reinterpret_cast<const char *>(a->name);
-        const char *colon = strrchr(name, ':');
-        const char *local = colon != NULL ? colon + 1 : name;
-        if (strcmp(local, "id") == 0)
-            return xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
-    }
-    return NULL;
-}
-
 xmlChar *parse_xml_v3_get_tarn_name(xmlNodePtr data)
 {
     TGR_TRACE_ENTRY();
     xmlNodePtr content = xml_v3_data_content(__func__, data);
     if (content == NULL)
         return NULL;
-    return get_id_attribute(content);
+    return xml_v3_id_attribute(content);
 }
 
 /* The Item of the tarn_info Section of content, or NULL after the debug

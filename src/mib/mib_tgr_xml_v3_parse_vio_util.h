@@ -18,6 +18,7 @@
 #include "mib_tgr_records.h"
 #include "mib_tgr_records_vio.h"
 #include "mib_tgr_xml_v3_parse.h"
+#include "mib_tgr_xml_v3_parse_data.h"
 #include "mib_tgr_xml_v3_parse_domain.h"
 
 /* One debug line under "tarnMIB", after the "trace" line naming its place;
@@ -97,20 +98,13 @@ vio_content_equals(xmlNodePtr node, const char *text)
 static inline int
 vio_content_id(xmlNodePtr content, std::string *id)
 {
-    for (xmlAttrPtr a = content->properties; a != NULL; a = a->next) {
-        const char *name = (const char *)a->name;
-        const char *colon = strrchr(name, ':');
-        if (strcmp(colon != NULL ? colon + 1 : name, "id") == 0) {
-            xmlChar *v = xmlNodeGetContent((xmlNodePtr)a);
-            if (v == NULL) {
-                return -1;
-            }
-            id->assign((const char *)v);
-            xmlFree(v);
-            return 0;
-        }
+    xmlChar *v = xml_v3_id_attribute(content);
+    if (v == NULL) {
+        return -1;
     }
-    return -1;
+    id->assign((const char *)v);
+    xmlFree(v);
+    return 0;
 }
 
 /* Reads one keyed property of item as text into a field. Absent: the field
