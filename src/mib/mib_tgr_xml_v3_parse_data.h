@@ -13,6 +13,16 @@
 
 #include "xml_common.h"
 
+/* The first child element of node, NULL when none (or node is NULL). */
+static inline xmlNodePtr
+xml_v3_first_element(xmlNodePtr node)
+{
+    if (node == NULL || node->children == NULL)
+        return NULL;
+    xmlNodePtr c = node->children;
+    return c->type == XML_ELEMENT_NODE ? c : xml_get_next_ele_node(c);
+}
+
 /* The Content of one domain's "data" element (data/Envelope/Content), or
  * NULL after the debug line naming the missing element under fn. */
 static inline xmlNodePtr

@@ -24,14 +24,6 @@ static int64_t through_int32(uint64_t v)
     return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(v)));
 }
 
-static xmlNodePtr first_child_element(xmlNodePtr node)
-{
-    for (xmlNodePtr c = node != NULL ? node->children : NULL; c != NULL; c = c->next)
-        if (c->type == XML_ELEMENT_NODE)
-            return c;
-    return NULL;
-}
-
 int parse_xml_v3_get_tarn_cnt(xmlDocPtr reply, int *count)
 {
     TGR_TRACE_ENTRY();
@@ -131,7 +123,7 @@ static int get_allocation_units_text(const char *fn, xmlNodePtr content, const c
     xmlNodePtr section = xml_find_section(content, kind);
     if (section == NULL)
         return 0;
-    xmlNodePtr item = first_child_element(section);
+    xmlNodePtr item = xml_v3_first_element(section);
     if (item == NULL) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Item> for %s\n", fn, kind));
         return -1;

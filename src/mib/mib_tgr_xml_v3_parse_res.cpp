@@ -61,7 +61,7 @@ number_set(xmlNodePtr item, std::string *out)
 {
     *out = "{";
     bool first = true;
-    for (xmlNodePtr n = vio_first_element(item); n != NULL; n = xml_get_next_ele_node(n)) {
+    for (xmlNodePtr n = xml_v3_first_element(item); n != NULL; n = xml_get_next_ele_node(n)) {
         xmlChar *key = xmlGetProp(n, (const xmlChar *)"key");
         bool is_number = key != NULL && strcmp((const char *)key, "number") == 0;
         xmlFree(key);
@@ -202,7 +202,7 @@ parse_xml_v3_get_crypto(xmlDocPtr reply, int *count, crypto_info_t ***list)
         return -1;
     }
     int made = 0;
-    for (xmlNodePtr unit = vio_first_element(binding); unit != NULL && made < room;
+    for (xmlNodePtr unit = xml_v3_first_element(binding); unit != NULL && made < room;
          unit = xml_get_next_ele_node(unit)) {
         char *type = get_section_resource_name(unit);
         bool other = type != NULL && strcmp((const char *)type, "cpuset") != 0;
@@ -284,7 +284,7 @@ parse_xml_v3_get_spconfig(xmlDocPtr reply, int *count, spconfig_info_t ***list)
         return -1;
     }
     int made = 0;
-    for (xmlNodePtr item = vio_first_element(sec); item != NULL && made < n;
+    for (xmlNodePtr item = xml_v3_first_element(sec); item != NULL && made < n;
          item = xml_get_next_ele_node(item)) {
         spconfig_info_t *rec = (spconfig_info_t *)calloc(1, sizeof(*rec));
         if (rec == NULL) {
@@ -326,7 +326,7 @@ parse_xml_v3_get_core(xmlDocPtr reply, int *count, core_info_t ***list)
     int n = 0;
     std::string prev;
     if (binding != NULL) {
-        for (xmlNodePtr c = vio_first_element(binding); c != NULL;
+        for (xmlNodePtr c = xml_v3_first_element(binding); c != NULL;
              c = xml_get_next_ele_node(c)) {
             xmlNodePtr cid = xml_find_v3_property(c, "cid");
             if (cid == NULL) {
@@ -365,7 +365,7 @@ parse_xml_v3_get_core(xmlDocPtr reply, int *count, core_info_t ***list)
     int k = -1;
     std::string cur_cid;
     std::string set;
-    for (xmlNodePtr c = vio_first_element(binding); c != NULL;
+    for (xmlNodePtr c = xml_v3_first_element(binding); c != NULL;
          c = xml_get_next_ele_node(c)) {
         xmlNodePtr pid_node = xml_find_v3_property(c, "pid");
         if (pid_node == NULL) {

@@ -298,7 +298,7 @@ parse_xml_v3_get_vds_volume(xmlNodePtr content, const char *service_name)
     TGR_TRACE_ENTRY();
     const char *fn = __func__;
     int count = 0;
-    for (xmlNodePtr sec = vio_first_element(content); sec != NULL;
+    for (xmlNodePtr sec = xml_v3_first_element(content); sec != NULL;
          sec = xml_get_next_ele_node(sec)) {
         if (!vio_section_is(sec, "vds_volume")) {
             continue;
@@ -327,7 +327,7 @@ parse_xml_v3_get_vds_volume_bind(xmlDocPtr reply, const char *service_name)
         return -1;
     }
     int used = 0;
-    for (xmlNodePtr sec = vio_first_element(content); sec != NULL;
+    for (xmlNodePtr sec = xml_v3_first_element(content); sec != NULL;
          sec = xml_get_next_ele_node(sec)) {
         if (!vio_section_is(sec, "vds")) {
             continue;

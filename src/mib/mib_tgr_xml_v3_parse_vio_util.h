@@ -36,23 +36,12 @@ vio_root(xmlDocPtr doc)
     return doc == NULL ? NULL : xmlDocGetRootElement(doc);
 }
 
-/* The first child element of node, NULL when none. */
-static inline xmlNodePtr
-vio_first_element(xmlNodePtr node)
-{
-    if (node == NULL || node->children == NULL) {
-        return NULL;
-    }
-    xmlNodePtr c = node->children;
-    return c->type == XML_ELEMENT_NODE ? c : xml_get_next_ele_node(c);
-}
-
 /* Number of child elements of node. */
 static inline int
 vio_element_count(xmlNodePtr node)
 {
     int n = 0;
-    for (xmlNodePtr c = vio_first_element(node); c != NULL; c = xml_get_next_ele_node(c)) {
+    for (xmlNodePtr c = xml_v3_first_element(node); c != NULL; c = xml_get_next_ele_node(c)) {
         n++;
     }
     return n;
@@ -169,7 +158,7 @@ vio_read_sections(const char *fn, xmlDocPtr reply, const char *kind,
         return -1;
     }
     int made = 0;
-    for (xmlNodePtr sec = vio_first_element(content); sec != NULL && made < n;
+    for (xmlNodePtr sec = xml_v3_first_element(content); sec != NULL && made < n;
          sec = xml_get_next_ele_node(sec)) {
         if (!vio_section_is(sec, kind)) {
             continue;
