@@ -11,13 +11,12 @@ import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "e2e_lib"))
+from tarn_model import STATES, as_int32 as int32, c_strtoll as strtoll  # noqa: E402
 from tarn_sim import Sim, models_dir  # noqa: E402
 
 CLOCK = 999
 PROBE = os.path.join(os.environ["TARN_BINARY_DIR"], "tests", "probe", "tgr_probe")
 MODEL = os.path.join(models_dir(), "three_domains.xml")
-STATES = ["active", "stopping", "inactive", "binding", "unbinding", "bound",
-          "starting", "suspending", "resuming", "suspended"]
 failures = []
 
 
@@ -25,36 +24,6 @@ def check(cond, what):
     if not cond:
         failures.append(what)
         print("FAIL: " + what)
-
-
-def strtoll(text, unsigned=False):
-    """C strtoll / strtoull with base 0; returns (value, rest of text)."""
-    s = text.lstrip(" \t\n\r\f\v")
-    neg = s[:1] == "-"
-    if s[:1] in ("+", "-"):
-        s = s[1:]
-    m = re.match(r"0[xX]([0-9a-fA-F]+)", s)
-    if m:
-        v, rest = int(m.group(1), 16), s[m.end():]
-    elif s.startswith("0"):
-        m = re.match(r"0([0-7]*)", s)
-        v, rest = int(m.group(1) or "0", 8), s[m.end():]
-    else:
-        m = re.match(r"[0-9]+", s)
-        if not m:
-            return 0, text
-        v, rest = int(m.group(0)), s[m.end():]
-    v = -v if neg else v
-    if unsigned:
-        v = v % 2**64 if v < 0 else min(v, 2**64 - 1)
-    else:
-        v = max(min(v, 2**63 - 1), -2**63)
-    return v, rest
-
-
-def int32(v):
-    v &= 0xffffffff
-    return v - 2**32 if v >= 2**31 else v
 
 
 def trunc_div(a, b):
