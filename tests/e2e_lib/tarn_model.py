@@ -36,6 +36,30 @@ def c_strtoll(text, unsigned=False):
     return v, rest
 
 
+def mem_total(sizes):
+    """Memory block sizes (number and unit letter) as the pool and binding
+    figures give them: the finest unit that occurs (1 KB, 2 MB, 3 GB, 4
+    bytes; bytes finer than KB) and the sum, in 64 bits, expressed in it."""
+    unit, total = 3, 0
+    for text in sizes:
+        n, rest = c_strtoll(text, unsigned=True)
+        letter = rest[:1].lower()
+        if letter == "g":
+            total += n << 30
+        elif letter == "m":
+            total += n << 20
+            unit = 2 if unit == 3 else unit
+        elif letter == "k":
+            total += n << 10
+            unit = 1 if unit in (2, 3) else unit
+        else:
+            total += n
+            unit = 4
+    total %= 2**64
+    shift = {4: 0, 1: 10, 2: 20, 3: 30}[unit]
+    return total >> shift, unit
+
+
 def as_int32(v):
     v &= 0xffffffff
     return v - 2**32 if v >= 2**31 else v

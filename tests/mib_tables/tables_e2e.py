@@ -292,35 +292,13 @@ def strand_mhz(percent_text):
     return tarn_model.c_strtoll(percent_text)[0] * CLOCK // 100
 
 
-def mem_total(sizes):
-    """The pool figure of memory blocks: the finest unit that occurs (bytes
-    finer than KB), and their sum in it."""
-    unit, total = 3, 0
-    for text in sizes:
-        n, rest = tarn_model.c_strtoll(text, unsigned=True)
-        letter = rest[:1].lower()
-        if letter == "g":
-            total += n << 30
-        elif letter == "m":
-            total += n << 20
-            unit = 2 if unit == 3 else unit
-        elif letter == "k":
-            total += n << 10
-            unit = 1 if unit in (2, 3) else unit
-        else:
-            total += n
-            unit = 4
-    shift = {4: 0, 1: 10, 2: 20, 3: 30}[unit]
-    return total >> shift, unit
-
-
 def pool_figures(model_path):
     """{scalar: value} the manager's model gives for the ten pool scalars."""
     m = tarn_model.Model(model_path)
     pool = m.root.find("pool")
     bound = [d for d in m.domains if d.get("state") != "inactive"]
-    mem_cap = mem_total(b.get("size") for b in pool.findall("mblock"))
-    mem_res = mem_total(b.get("size") for d in bound for b in d.findall("mblock"))
+    mem_cap = tarn_model.mem_total(b.get("size") for b in pool.findall("mblock"))
+    mem_res = tarn_model.mem_total(b.get("size") for d in bound for b in d.findall("mblock"))
     crypto_res = 0
     for d in bound:
         mau = d.find("mau")

@@ -11,7 +11,8 @@ import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "e2e_lib"))
-from tarn_model import STATES, as_int32 as int32, c_strtoll as strtoll  # noqa: E402
+from tarn_model import STATES, mem_total  # noqa: E402
+from tarn_model import as_int32 as int32, c_strtoll as strtoll  # noqa: E402
 from tarn_sim import Sim, models_dir  # noqa: E402
 
 CLOCK = 999
@@ -114,26 +115,6 @@ def expect_physbind(d):
     return [{"index": "0", "tarn_index": "0",
              "physbind": ("{%s,%s,%s}" % (b.get("phys_addr", ""), b.get("real_addr", ""),
                                           b.get("size")))[:255]} for b in blocks]
-
-
-def mem_total(sizes):
-    unit, total = 3, 0
-    for s in sizes:
-        v, rest = strtoll(s, True)
-        c = rest[:1]
-        if c in ("G", "g"):
-            total += v << 30
-        elif c in ("M", "m"):
-            total += v << 20
-            unit = 2 if unit == 3 else unit
-        elif c in ("K", "k"):
-            total += v << 10
-            unit = 1 if unit in (2, 3) else unit
-        else:
-            total += v
-            unit = 4
-    total %= 2**64
-    return {4: total, 1: total >> 10, 2: total >> 20, 3: total >> 30}[unit], unit
 
 
 def expect_rp(model, resource, capacity):
