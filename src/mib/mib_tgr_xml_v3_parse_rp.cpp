@@ -64,6 +64,29 @@ static int domain_section_item(const char *fn, xmlNodePtr data, const char *kind
     return *item != NULL ? 1 : -1;
 }
 
+/*
+ * The walk of the reserved totals over a bindings reply: on_item(item) for
+ * the kind's Item of each domain of the run that has the Section, in
+ * order. 0, or -1 after the trace of a missing part or as soon as on_item
+ * returns -1.
+ */
+template <typename F>
+static int for_each_domain_item(const char *fn, xmlDocPtr reply, const char *kind, F &&on_item)
+{
+    xmlNodePtr data = first_domain(fn, reply);
+    if (data == NULL)
+        return -1;
+    for (; data != NULL; data = next_domain(data)) {
+        xmlNodePtr item = NULL;
+        int found = domain_section_item(fn, data, kind, &item);
+        if (found < 0)
+            return -1;
+        if (found != 0 && on_item(item) != 0)
+            return -1;
+    }
+    return 0;
+}
+
 /* One strand (a pool Item or a bound CPU): adds its share of the clock to
  * *total; the strand must name its pid. */
 static int add_strand(const char *fn, xmlNodePtr strand, int clock, uint64_t *total)
@@ -125,20 +148,13 @@ int parse_xml_v3_get_cpu_rp_reserved(xmlDocPtr reply, uint64_t *qty, int *unit)
     TGR_TRACE_ENTRY();
     int clock = get_processor_clock_speed();
     uint64_t total = 0;
-    xmlNodePtr data = first_domain(__func__, reply);
-    if (data == NULL)
-        return -1;
-    for (; data != NULL; data = next_domain(data)) {
-        xmlNodePtr item = NULL;
-        int found = domain_section_item(__func__, data, "cpu", &item);
-        if (found < 0)
-            return -1;
-        if (found == 0)
-            continue;
+    const char *fn = __func__;
+    int walked = for_each_domain_item(fn, reply, "cpu", [&](xmlNodePtr item) {
         xmlNodePtr binding = xml_find_subnode(item, "Binding");
-        if (binding != NULL && add_strands(__func__, binding, clock, &total) != 0)
-            return -1;
-    }
+        return binding != NULL && add_strands(fn, binding, clock, &total) != 0 ? -1 : 0;
+    });
+    if (walked != 0)
+        return -1;
     DEBUGMSGTL(("tarnMIB", "%s: total_rp_qty=%llu unit=%d\n", __func__,
                 static_cast<unsigned long long>(total), 1));
     *qty = total;
@@ -267,26 +283,18 @@ int parse_xml_v3_get_mem_rp_reserved(xmlDocPtr reply, uint64_t *qty, int *unit)
     TGR_TRACE_ENTRY();
     int running = MEM_UNIT_GB;
     uint64_t total = 0;
-    xmlNodePtr data = first_domain(__func__, reply);
-    if (data == NULL)
-        return -1;
-    for (; data != NULL; data = next_domain(data)) {
-        xmlNodePtr item = NULL;
-        int found = domain_section_item(__func__, data, "memory", &item);
-        if (found < 0)
-            return -1;
-        if (found == 0)
-            continue;
+    const char *fn = __func__;
+    int walked = for_each_domain_item(fn, reply, "memory", [&](xmlNodePtr item) {
         xmlNodePtr binding = xml_find_subnode(item, "Binding");
         if (binding == NULL) {
-            DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <bind:Binding>\n", __func__));
+            DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <bind:Binding>\n", fn));
             return -1;
         }
         for (xmlNodePtr c = binding->children; c != NULL; c = c->next) {
             if (c->type != XML_ELEMENT_NODE)
                 continue;
             xmlChar *key = xmlGetProp(c, X("key"));
-            DEBUGMSGTL(("tarnMIB", "%s: memory key=%s\n", __func__,
+            DEBUGMSGTL(("tarnMIB", "%s: memory key=%s\n", fn,
                         key != NULL ? reinterpret_cast<const char *>(key) : "NULL"));
             bool is_size = key != NULL && xmlStrcmp(key, X("size")) == 0;
             xmlFree(key);
@@ -294,19 +302,22 @@ int parse_xml_v3_get_mem_rp_reserved(xmlDocPtr reply, uint64_t *qty, int *unit)
                 continue;
             xmlChar *text = xmlNodeGetContent(c);
             if (text == NULL) {
-                DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing  content\n", __func__));
+                DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing  content\n", fn));
                 return -1;
             }
-            DEBUGMSGTL(("tarnMIB", "%s: size node found=%s\n", __func__, text));
-            int rc = add_mem_size(__func__, text, &total, &running);
+            DEBUGMSGTL(("tarnMIB", "%s: size node found=%s\n", fn, text));
+            int rc = add_mem_size(fn, text, &total, &running);
             if (rc == 0)
-                DEBUGMSGTL(("tarnMIB", "%s: size=%s total_size=%llu unit=%d\n", __func__, text,
+                DEBUGMSGTL(("tarnMIB", "%s: size=%s total_size=%llu unit=%d\n", fn, text,
                             static_cast<unsigned long long>(total), running));
             xmlFree(text);
             if (rc != 0)
                 return -1;
         }
-    }
+        return 0;
+    });
+    if (walked != 0)
+        return -1;
     uint64_t result = mem_in_unit(total, running);
     DEBUGMSGTL(("tarnMIB", "%s: total_size=%llu unit=%d\n", __func__,
                 static_cast<unsigned long long>(result), running));
@@ -352,35 +363,30 @@ int parse_xml_v3_get_crypto_rp_reserved(xmlDocPtr reply, uint64_t *qty)
 {
     TGR_TRACE_ENTRY();
     uint64_t total = 0;
-    xmlNodePtr data = first_domain(__func__, reply);
-    if (data == NULL)
-        return -1;
-    for (; data != NULL; data = next_domain(data)) {
-        xmlNodePtr item = NULL;
-        int found = domain_section_item(__func__, data, "mau", &item);
-        if (found < 0)
-            return -1;
-        if (found == 0)
-            continue;
+    const char *fn = __func__;
+    int walked = for_each_domain_item(fn, reply, "mau", [&](xmlNodePtr item) {
         int64_t allocated = 0;
         if (xml_find_subnode(item, "Binding") != NULL) {
             xmlNodePtr units = xml_find_subnode(item, "AllocationUnits");
             if (units == NULL) {
-                DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <AllocationUnits>\n", __func__));
+                DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <AllocationUnits>\n", fn));
                 return -1;
             }
             xmlChar *text = xmlNodeGetContent(units);
             if (text == NULL) {
-                DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing content\n", __func__));
+                DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing content\n", fn));
                 return -1;
             }
             allocated = strtoll(reinterpret_cast<const char *>(text), NULL, 0);
             xmlFree(text);
         }
         total += static_cast<uint64_t>(allocated);
-        DEBUGMSGTL(("tarnMIB", "%s: number of allocated mau=%lld total_maus=%llu\n", __func__,
+        DEBUGMSGTL(("tarnMIB", "%s: number of allocated mau=%lld total_maus=%llu\n", fn,
                     static_cast<long long>(allocated), static_cast<unsigned long long>(total)));
-    }
+        return 0;
+    });
+    if (walked != 0)
+        return -1;
     DEBUGMSGTL(("tarnMIB", "%s: total reserved maus=%llu\n", __func__,
                 static_cast<unsigned long long>(total)));
     *qty = total;
