@@ -97,10 +97,25 @@ expect_eq "normal: commands of the file systems" "$(commands | grep -E '^(newfs|
 newfs /dev/rdsk/c0d0s7
 mount /dev/dsk/c0d0s0 /var/run/tgrp2v/g
 mount /dev/dsk/c0d0s7 /var/run/tgrp2v/g/export"
-expect_eq "normal: the domain and its boot device" "$(commands | grep -E '^tgr (add-domain|add-vdisk disk0|set-variable)')" \
-"tgr add-domain g
+expect_eq "normal: every manager and zfs command, in order" "$(commands | grep -E '^(tgr|zfs) ')" \
+"tgr list-domain g
+tgr list-devices -p vcpu
+tgr list-devices -p memory
+zfs create -pV 12276M tank/tarns/g/disk0
+tgr add-vdsdev /dev/zvol/dsk/tank/tarns/g/disk0 g-vol0@primary-vds0
+tgr add-vdisk g-disk0 g-vol0@primary-vds0 primary
+tgr list-bindings -p primary
+tgr add-domain g
+tgr set-vcpu 2 g
+tgr set-mem 2048M g
+tgr add-vnet vnet0 primary-vsw0 g
+tgr list-bindings -p primary
+tgr rm-vdisk g-disk0 primary
 tgr add-vdisk disk0 g-vol0@primary-vds0 g
 tgr set-variable boot-device=disk0:a g"
+expect_eq "normal: the disk labelled before its file systems are made" \
+  "$(commands | grep -E '^(fmthard|newfs)' | head -2)" "fmthard -s - /dev/rdsk/c0d0s2
+newfs /dev/rdsk/c0d0s0"
 G=$R/sim/fs/c0d0s0
 expect_eq "normal: vfstab rewritten" "$(cat "$G/etc/vfstab")" \
 "fd	-	/dev/fd	fd	-	no	-
@@ -124,7 +139,7 @@ expect_eq "normal: path_to_inst reset" "$(cat "$G/etc/path_to_inst")" "#path_to_
 expect_eq "normal: first-boot script" "$(cmp "$G/etc/rc2.d/S01tgrp2v_finish" "$R/opt/KVRNtgrp2v/lib/tgrp2v_finish" && stat -c %a "$G/etc/rc2.d/S01tgrp2v_finish")" 755
 expect_eq "normal: /export filled on its own file system" "$(cat "$R/sim/fs/c0d0s7/home/notes")" "user data"
 expect_eq "normal: no copies or temporary files left" \
-  "$(cd "$R" && find sim/fs var/run tmp -name '*.p2v' -o -name 'tgrp2v_*' -print)" ""
+  "$(cd "$R" && find sim/fs var/run tmp \( -name '*.p2v' -o -name 'tgrp2v_*' \) -print)" ""
 expect_eq "normal: guest root unmounted and removed" \
   "$(grep -c tgrp2v /proc/self/mountinfo; ls "$R/var/run/tgrp2v")" "0"
 
