@@ -16,17 +16,23 @@
 #define REPLY_EXCERPT_LEN 120
 
 xmlDocPtr tgr_query_exchange(const char *fn, const char *snmp_user, const char *tarn_name,
-                             const char *action)
+                             const char *action, tgr_name_trace_t naming)
 {
     TGR_TRACE_ENTRY();
     const char *shown = tarn_name != NULL ? tarn_name : "NULL";
-    DEBUGMSGTL(("tarnMIB", "%s: snmp_user=%s tarn_name=%s\n", fn,
-                snmp_user != NULL ? snmp_user : "NULL", shown));
+    const char *user = snmp_user != NULL ? snmp_user : "NULL";
+    if (naming == TGR_TRACE_SYSTEM_WIDE)
+        DEBUGMSGTL(("tarnMIB", "%s: snmp_user=%s\n", fn, user));
+    else
+        DEBUGMSGTL(("tarnMIB", "%s: snmp_user=%s tarn_name=%s\n", fn, user, shown));
 
     xmlDocPtr request = create_xml_v3_file(snmp_user, tarn_name, action);
     if (request == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: Failed to create XML for tarn_name=%s action=%s\n",
-                    fn, shown, action));
+        if (naming == TGR_TRACE_SYSTEM_WIDE)
+            DEBUGMSGTL(("tarnMIB", "%s: Error: Failed to create XML action=%s\n", fn, action));
+        else
+            DEBUGMSGTL(("tarnMIB", "%s: Error: Failed to create XML for tarn_name=%s action=%s\n",
+                        fn, shown, action));
         return NULL;
     }
     xmlDocPtr reply = send_xml_to_tgr(request);

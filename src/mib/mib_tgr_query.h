@@ -29,6 +29,11 @@
         DEBUGMSGTL(("tarnMIB", "%s\n", __func__));               \
     } while (0)
 
+/* How a query names its domain in its traces: a per-domain query shows
+ * "tarn_name=..." ("NULL" when none is sent); a system-wide one, which never
+ * sends a name, leaves the name out of its traces altogether. */
+enum tgr_name_trace_t { TGR_TRACE_TARN_NAME, TGR_TRACE_SYSTEM_WIDE };
+
 /*
  * Steps 1 to 4 of a query: traces "<fn>: snmp_user=.. tarn_name=..", builds
  * the request (tarn_name NULL: none sent), exchanges it and frees it.
@@ -36,7 +41,7 @@
  * NULL after the debug line of the failing step.
  */
 xmlDocPtr tgr_query_exchange(const char *fn, const char *snmp_user, const char *tarn_name,
-                             const char *action);
+                             const char *action, tgr_name_trace_t naming = TGR_TRACE_TARN_NAME);
 
 /*
  * Writes the debug line "<fn>: Error: failed to parse xml file=<reply>"
@@ -74,11 +79,12 @@ using tgr_record_reader_t = int (*)(xmlDocPtr reply, T **rec);
  */
 template <typename T>
 int tgr_query_list(const char *fn, const char *snmp_user, const char *tarn_name,
-                   const char *action, tgr_list_reader_t<T> reader, int *count, T ***list)
+                   const char *action, tgr_list_reader_t<T> reader, int *count, T ***list,
+                   tgr_name_trace_t naming = TGR_TRACE_TARN_NAME)
 {
     *count = 0;
     *list = NULL;
-    xmlDocPtr reply = tgr_query_exchange(fn, snmp_user, tarn_name, action);
+    xmlDocPtr reply = tgr_query_exchange(fn, snmp_user, tarn_name, action, naming);
     if (reply == NULL)
         return -1;
     int n = 0;

@@ -39,7 +39,7 @@ get_spconfig(const char *snmp_user, int *count, spconfig_info_t ***list)
     TGR_TRACE_ENTRY();
     /* system-wide: no domain name is sent */
     return tgr_query_list<spconfig_info_t>(__func__, snmp_user, NULL, "list-spconfig",
-        parse_xml_v3_get_spconfig, count, list);
+        parse_xml_v3_get_spconfig, count, list, TGR_TRACE_SYSTEM_WIDE);
 }
 
 int

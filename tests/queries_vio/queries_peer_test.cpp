@@ -4,6 +4,9 @@
  * when its second exchange finds no manager. The peer speaks the channel
  * with its own few lines of big-endian framing. Runs inside the launcher.
  */
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -315,3 +318,44 @@ TEST(QueriesPeer, DiskServersCountBoundVolumesFromTheBindingsReply)
 }
 
 } // namespace
+
+namespace {
+
+std::string traced;
+
+int collect_trace(int, int, void *serverarg, void *)
+{
+    traced += static_cast<const struct snmp_log_message *>(serverarg)->msg;
+    return 0;
+}
+
+} // namespace
+
+TEST(QueriesPeer, TracesNameTheDomainOnlyWhereOneIsSent)
+{
+    snmp_enable_calllog();
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, collect_trace, NULL);
+    debug_register_tokens("tarnMIB");
+    snmp_set_do_debugging(1);
+    {
+        scripted_manager peer({{fixture("spconfig.xml")}});
+        ASSERT_TRUE(peer.ok());
+        traced.clear();
+        int n = -1;
+        spconfig_info_t **l = NULL;
+        EXPECT_EQ(0, get_spconfig("operator", &n, &l));
+        free_list(l, n);
+        EXPECT_NE(std::string::npos, traced.find("get_spconfig: snmp_user=operator\n")) << traced;
+        EXPECT_EQ(std::string::npos, traced.find("get_spconfig: snmp_user=operator tarn_name=")) << traced;
+    }
+    {
+        scripted_manager peer({{fixture("bindings_ldg1.xml")}});
+        ASSERT_TRUE(peer.ok());
+        traced.clear();
+        EXPECT_EQ(0, per_domain(get_core)());
+        EXPECT_NE(std::string::npos, traced.find("get_core: snmp_user=operator tarn_name=ldg1\n")) << traced;
+    }
+    snmp_set_do_debugging(0);
+    snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, collect_trace, NULL, 1);
+    snmp_disable_calllog();
+}
