@@ -21,6 +21,10 @@ struct sim_options {
     std::string journal;
     std::string ready;
     std::string reply_file; // reply document sent for every request
+    // Model file (--model): requests are answered from the system model,
+    // each decoded command is journalled; reply_file is then optional and
+    // answers only the actions the model does not know.
+    std::string model;
     // Replies for single actions (--reply-for ACTION=FILE), read at start:
     // a request whose action is here gets that document instead.
     std::vector<std::pair<std::string, std::string>> reply_for_files;

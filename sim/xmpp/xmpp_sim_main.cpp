@@ -1,5 +1,6 @@
 // tgrd_xmpp_sim: options, TLS context, listener and accept loop.
 #include "xmpp_sim.h"
+#include "xmpp_model.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,7 +16,8 @@
 #include <sstream>
 
 static const char usage[] =
-    "usage: tgrd_xmpp_sim --cert FILE --key FILE --reply FILE [--reply-for ACTION=FILE]... [--journal FILE] [--ready FILE]\n"
+    "usage: tgrd_xmpp_sim --cert FILE --key FILE (--reply FILE | --model FILE [--reply FILE])\n"
+    "                     [--reply-for ACTION=FILE]... [--journal FILE] [--ready FILE]\n"
     "                     [--sasl success|failure] [--listen ADDR] [--port N]\n"
     "                     [--fault NAME]...\n"
     "faults: no-starttls split-reply close-before-reply hold-reply\n";
@@ -57,6 +59,8 @@ int main(int argc, char **argv)
             o.key = v;
         else if (a == "--reply")
             o.reply_file = v;
+        else if (a == "--model")
+            o.model = v;
         else if (a == "--reply-for" && v.find('=') != std::string::npos && v.find('=') > 0)
             o.reply_for_files.emplace_back(v.substr(0, v.find('=')), v.substr(v.find('=') + 1));
         else if (a == "--journal")
@@ -76,16 +80,22 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (o.cert.empty() || o.key.empty() || o.reply_file.empty()) {
+    if (o.cert.empty() || o.key.empty() || (o.reply_file.empty() && o.model.empty())) {
         fputs(usage, stderr);
         return 2;
     }
-    std::ifstream rf(o.reply_file, std::ios::binary);
-    if (!rf)
-        return die("cannot read reply file '" + o.reply_file + "'");
-    std::stringstream ss;
-    ss << rf.rdbuf();
-    std::string reply = ss.str();
+    std::string reply;
+    if (!o.reply_file.empty()) {
+        std::ifstream rf(o.reply_file, std::ios::binary);
+        if (!rf)
+            return die("cannot read reply file '" + o.reply_file + "'");
+        std::stringstream ss;
+        ss << rf.rdbuf();
+        reply = ss.str();
+    }
+    std::string model_err;
+    if (!o.model.empty() && !xmpp_model_load(o.model, model_err))
+        return die(model_err);
     for (const auto &af : o.reply_for_files) {
         std::ifstream f(af.second, std::ios::binary);
         if (!f)

@@ -1,6 +1,7 @@
 // One exchange of the XMPP simulator, from the client's stream header to
 // the end of the stream.
 #include "xmpp_sim.h"
+#include "xmpp_model.h"
 
 #include <openssl/evp.h>
 #include <sys/socket.h>
@@ -193,6 +194,34 @@ void finish(sim_conn &c, stream &s)
     journal("closed", "");
 }
 
+// The reply to a request: the scripted one for its action, else, with a
+// model, the model's answer (each decoded command journalled first), else
+// the common reply.
+std::string model_or_scripted(const sim_options &opt, const std::string &request,
+                              const std::string &action, const std::string &reply)
+{
+    std::vector<xmpp_command> cmds;
+    if (!opt.model.empty()) {
+        if (!xmpp_decode_request(request, cmds))
+            journal("command", "<unparsable>");
+        for (const xmpp_command &c : cmds)
+            journal("command", xmpp_command_text(c));
+    }
+    auto own = opt.replies_for.find(action);
+    if (own != opt.replies_for.end())
+        return own->second;
+    if (opt.model.empty())
+        return reply;
+    bool handled = false;
+    std::string answer = xmpp_model_answer(cmds, &handled);
+    if (handled)
+        return answer;
+    if (!opt.reply_file.empty())
+        return reply;
+    journal("result", action + " failure unknown action");
+    return reply_failure(action, "Unknown action \"" + action + "\"");
+}
+
 void set_read_limit(int fd, int seconds)
 {
     struct timeval tv = {seconds, 0};
@@ -267,8 +296,7 @@ void serve_connection(const sim_options &opt, SSL_CTX *ctx, int fd, const std::s
     journal("request", request);
     std::string action = request_action(request);
     journal("action", action);
-    auto own = opt.replies_for.find(action);
-    const std::string &answer = own != opt.replies_for.end() ? own->second : reply;
+    std::string answer = model_or_scripted(opt, request, action, reply);
 
     if (opt.close_before_reply) {
         journal("fault", "close before reply");

@@ -42,16 +42,22 @@ class XmppSim:
     """One simulator: the reply document file it sends for every request,
     its fault switches, the SASL answer ("success" or "failure"; remote
     mode), the key pair it presents (default: the daemon's files) and the
-    address it listens on (default 127.0.0.1)."""
+    address it listens on (default 127.0.0.1). With a model file (model=)
+    it answers from that model, and reply (then optional) only answers the
+    actions the model does not know."""
 
-    def __init__(self, reply, faults=(), sasl=None, cert=None, key=None, listen=None,
-                 binary=None, reply_for=None):
+    def __init__(self, reply=None, faults=(), sasl=None, cert=None, key=None, listen=None,
+                 binary=None, reply_for=None, model=None):
         self.dir = tempfile.mkdtemp(prefix="tarn-xmpp-sim-")
         self.journal = os.path.join(self.dir, "journal")
         self.ready = os.path.join(self.dir, "ready")
         cmd = [binary or sim_binary(), "--cert", cert or os.path.join(VAR, "server.crt"),
-               "--key", key or os.path.join(VAR, "server.key"), "--reply", reply,
+               "--key", key or os.path.join(VAR, "server.key"),
                "--journal", self.journal, "--ready", self.ready]
+        if reply:
+            cmd += ["--reply", reply]
+        if model:
+            cmd += ["--model", model]
         for f in faults:
             cmd += ["--fault", f]
         for action, path in (reply_for or {}).items():
@@ -83,6 +89,17 @@ class XmppSim:
             tag, _, text = line.partition(" ")
             out.append((tag, decode(text)))
         return out
+
+    def commands(self):
+        """The decoded commands of every request, in order (model mode):
+        one text each, "ACTION DOMAIN[ KIND KEY=VALUE...]...", DOMAIN "-"
+        without Content."""
+        return [t for tag, t in self.lines() if tag == "command"]
+
+    def results(self):
+        """The model's outcome per command: "ACTION success" or
+        "ACTION failure TEXT"."""
+        return [t for tag, t in self.lines() if tag == "result"]
 
     def stop(self):
         self.proc.terminate()
