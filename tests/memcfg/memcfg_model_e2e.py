@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """End-to-end tests of the memory, migration and init-system verbs against
 the XMPP service simulator answering from its system model: the real tgr
-program changes the model, and list requests (sent with xmpp_probe) show
+program changes the model, and list requests (sent by a small XMPP client of the test's own) show
 the change. Runs inside tests/launcher/ns_run.sh.
 
-    memcfg_model_e2e.py CASE TGR XMPP_SIM XMPP_PROBE
+    memcfg_model_e2e.py CASE TGR XMPP_SIM
 """
 import os
+import socket
+import ssl
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-CASE, TGR, XMPP_SIM, PROBE = sys.argv[1:5]
+CASE, TGR, XMPP_SIM = sys.argv[1:4]
 SRC = os.environ["TARN_SOURCE_DIR"]
 sys.path.insert(0, os.path.join(SRC, "tests", "xmpp"))
 import tarn_xmpp_sim  # noqa: E402
@@ -48,13 +50,55 @@ def tgr(args):
     return subprocess.run([TGR] + args, capture_output=True, text=True, env=ENV, timeout=60)
 
 
+CLIENT_HEADER = ("<?xml version='1.0'?><stream:stream to='localhost' xmlns='jabber:client' "
+                 "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>")
+
+
+def read_until(conn, buf, marker):
+    """Reads until marker is in buf; (buf, the text before and after it)."""
+    while marker not in buf:
+        chunk = conn.recv(4096)
+        if not chunk:
+            raise RuntimeError("XMPP stream ended before %r: %r" % (marker, buf))
+        buf += chunk
+    at = buf.index(marker) + len(marker)
+    return buf[:at], buf[at:]
+
+
+def features(conn):
+    buf = b""
+    while b"</stream:features>" not in buf and b"<stream:features/>" not in buf:
+        chunk = conn.recv(4096)
+        if not chunk:
+            raise RuntimeError("XMPP stream ended before its features: %r" % buf)
+        buf += chunk
+
+
 def listing(request):
-    """The reply to a list request file, as a document."""
-    r = subprocess.run([PROBE, "local", os.path.join(DATA, request)], capture_output=True,
-                       text=True, env=ENV, timeout=60)
-    if r.returncode != 0 or not r.stdout.startswith("reply: "):
-        raise RuntimeError("list request failed: " + r.stdout + r.stderr)
-    return ET.fromstring(r.stdout[len("reply: "):].strip())
+    """The reply to a list request file, as a document. A small XMPP client
+    of its own (STARTTLS, the daemon's certificate trusted), so the model's
+    state is read by nothing of the client under test."""
+    with open(os.path.join(DATA, request), "rb") as f:
+        doc = f.read()
+    if doc.startswith(b"<?xml"):
+        doc = doc[doc.index(b"?>") + 2:].lstrip()
+    plain = socket.create_connection(("127.0.0.1", 6482), timeout=20)
+    try:
+        plain.sendall(CLIENT_HEADER.encode())
+        features(plain)
+        plain.sendall(b"<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>")
+        read_until(plain, b"", b"/>")
+        ctx = ssl.create_default_context(cafile=os.path.join(VAR, "server.crt"))
+        ctx.check_hostname = False
+        conn = ctx.wrap_socket(plain)
+        conn.sendall(CLIENT_HEADER.encode())
+        features(conn)
+        conn.sendall(doc)
+        reply, _ = read_until(conn, b"", b"</stream:stream>")
+        conn.close()
+    finally:
+        plain.close()
+    return ET.fromstring(reply[:-len(b"</stream:stream>")].strip())
 
 
 def items(content, kind):
