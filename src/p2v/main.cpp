@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "main.h"
+#include "cleanup.h"
 #include "disk.h"
 #include "filesys.h"
 #include "mods.h"
@@ -405,13 +406,6 @@ static void check_domain_name(plan_t *plan, const char *name)
 	set_string(&plan->domain, name);
 }
 
-// Cleanup mode is not part of this build: say so rather than report a
-// cleanup that did not happen.
-[[noreturn]] static void not_available(const char *what)
-{
-	die("%s is not available in this build.\n", what);
-}
-
 // An existing root is where the image edits write; one that is not an
 // absolute directory other than "/" (an empty -R included) would make them
 // edit the control domain's own files.
@@ -498,7 +492,7 @@ void tgrp2v_main(int argc, char **argv)
 	if (cl.Cflag) {
 		check_domain_name(&plan, cl.operand);
 		set_string(&plan.root, "");
-		not_available("Cleanup mode");
+		cleanup(&plan);
 	}
 	prepare(&plan, &mf, &cl);
 	exit(0);
