@@ -24,6 +24,7 @@ import tarn_sim  # noqa: E402
 import tarn_snmp  # noqa: E402
 
 TABLE = tarn_snmp.ROOT_OID + ".1.1.1.1"
+NEXT_TABLE = tarn_snmp.ROOT_OID + ".1.1.1.2"
 MEMTABLE = "1.3.6.1.4.1.32473.99.1"
 COLUMNS = 18
 
@@ -98,11 +99,15 @@ def one_size(n, work):
         res["bare_exchanges"] = int(count)
         res["bare_s"] = float(secs)
         # Walks with rows current: each timed walk starts right after a
-        # refresh of its own, so the 5 s gate stays closed for all of it.
+        # refresh of its own, so the 5 s gate stays closed for all of it. The
+        # walk's last request reaches the next table (envVarsTable), whose
+        # own refresh would be counted in the walk: it is made current too.
         def fresh_rows():
             time.sleep(5.2)
             timed(["snmpget", "-v2c", "-c", tarn_snmp.COMMUNITY_RO, "-On", "-t", "60", "-r", "0",
                    tarn_snmp.AGENT, TABLE + ".1.2.1"])
+            timed(["snmpgetnext", "-v2c", "-c", tarn_snmp.COMMUNITY_RO, "-On", "-t", "60", "-r", "0",
+                   tarn_snmp.AGENT, NEXT_TABLE])
         for kind in ("bulk", "next"):
             fresh_rows()
             res[kind + "_walk_s"], res[kind + "_rows"] = walk_seconds(kind, TABLE)
