@@ -14,6 +14,16 @@ def models_dir():
     return os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "models")
 
 
+def stop_process(proc, timeout=10):
+    """Ends a process started by a test: SIGTERM, then SIGKILL after timeout s."""
+    proc.terminate()
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def journal_decode(value):
     """Undo the journal's %XX escapes; "" is the empty text."""
     if value in ('""', "-"):
@@ -114,12 +124,7 @@ class Sim:
     def stop(self):
         if self.proc is None:
             return
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop_process(self.proc)
         self.proc = None
         self.errlog.close()
 

@@ -143,12 +143,7 @@ class Trapd:
     def stop(self):
         if self.proc is None:
             return
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        tarn_sim.stop_process(self.proc)
         self.proc = None
 
 
