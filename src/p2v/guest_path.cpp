@@ -37,6 +37,16 @@ int guest_root_open(const char *path)
 	return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// Closes fd without disturbing errno, so a failed call's errno survives
+// the cleanup; returns rc.
+static int close_keeping_errno(int fd, int rc)
+{
+	int saved = errno;
+	close(fd);
+	errno = saved;
+	return rc;
+}
+
 // Walks the first n components of parts from rootfd; a new descriptor.
 static int walk_dirs(int rootfd, const std::vector<std::string> &parts, size_t n)
 {
@@ -81,10 +91,7 @@ int guest_open(int rootfd, const char *rel, int flags, mode_t mode)
 	if (dir < 0)
 		return -1;
 	int fd = openat(dir, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-	int saved = errno;
-	close(dir);
-	errno = saved;
-	return fd;
+	return close_keeping_errno(dir, fd);
 }
 
 int guest_lstat(int rootfd, const char *rel, struct stat *st)
@@ -98,10 +105,7 @@ int guest_lstat(int rootfd, const char *rel, struct stat *st)
 	if (dir < 0)
 		return -1;
 	int rc = fstatat(dir, parts.back().c_str(), st, AT_SYMLINK_NOFOLLOW);
-	int saved = errno;
-	close(dir);
-	errno = saved;
-	return rc;
+	return close_keeping_errno(dir, rc);
 }
 
 int guest_unlink(int rootfd, const char *rel, int isdir)
@@ -111,10 +115,7 @@ int guest_unlink(int rootfd, const char *rel, int isdir)
 	if (dir < 0)
 		return -1;
 	int rc = unlinkat(dir, last.c_str(), isdir ? AT_REMOVEDIR : 0);
-	int saved = errno;
-	close(dir);
-	errno = saved;
-	return rc;
+	return close_keeping_errno(dir, rc);
 }
 
 int guest_rename(int rootfd, const char *from, const char *to)
@@ -125,17 +126,11 @@ int guest_rename(int rootfd, const char *from, const char *to)
 		return -1;
 	int dt = guest_open_parent(rootfd, to, &lt);
 	if (dt < 0) {
-		int saved = errno;
-		close(df);
-		errno = saved;
-		return -1;
+		return close_keeping_errno(df, -1);
 	}
 	int rc = renameat(df, lf.c_str(), dt, lt.c_str());
-	int saved = errno;
-	close(df);
-	close(dt);
-	errno = saved;
-	return rc;
+	close_keeping_errno(df, rc);
+	return close_keeping_errno(dt, rc);
 }
 
 int guest_mkdir(int rootfd, const char *rel, mode_t mode)
@@ -145,10 +140,7 @@ int guest_mkdir(int rootfd, const char *rel, mode_t mode)
 	if (dir < 0)
 		return -1;
 	int rc = mkdirat(dir, last.c_str(), mode);
-	int saved = errno;
-	close(dir);
-	errno = saved;
-	return rc;
+	return close_keeping_errno(dir, rc);
 }
 
 int guest_symlink(const char *target, int rootfd, const char *rel)
@@ -158,10 +150,7 @@ int guest_symlink(const char *target, int rootfd, const char *rel)
 	if (dir < 0)
 		return -1;
 	int rc = symlinkat(target, dir, last.c_str());
-	int saved = errno;
-	close(dir);
-	errno = saved;
-	return rc;
+	return close_keeping_errno(dir, rc);
 }
 
 int guest_readlink(int rootfd, const char *rel, std::string *text)
@@ -172,9 +161,7 @@ int guest_readlink(int rootfd, const char *rel, std::string *text)
 		return -1;
 	char buf[PATH_MAX];
 	ssize_t n = readlinkat(dir, last.c_str(), buf, sizeof(buf));
-	int saved = errno;
-	close(dir);
-	errno = saved;
+	close_keeping_errno(dir, 0);
 	if (n < 0)
 		return -1;
 	if ((size_t)n >= sizeof(buf)) {
