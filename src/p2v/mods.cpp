@@ -155,6 +155,15 @@ static int close_script(FILE *fp, const char *path)
 	return 0;
 }
 
+// Drops an unfinished script (fp may be NULL: none was started yet).
+static void discard_script(FILE *fp, const char *path)
+{
+	if (fp == nullptr)
+		return;
+	fclose(fp);
+	unlink(path);
+}
+
 // Runs "sed -f script" with the image file in on its standard input and
 // the new copy out on its standard output, so sed itself opens no path
 // inside the image. 0 when sed exits 0.
@@ -286,10 +295,7 @@ int mod_qorm(const manifest_t *mf, plan_t *plan, int existing_root)
 		const char *d = row->volume_dev != nullptr ? strrchr(row->volume_dev, 'd') : nullptr;
 		std::string m, s;
 		if (!volmap_names(row, d, false, &m, &s)) {
-			if (fp != nullptr) {
-				fclose(fp);
-				unlink(tmpl);
-			}
+			discard_script(fp, tmpl);
 			return -1;
 		}
 		if (fp == nullptr && (fp = create_tmpf(tmpl)) == nullptr)
@@ -335,10 +341,7 @@ int mod_vxvm(const manifest_t *mf, plan_t *plan, int existing_root)
 					  : nullptr;
 		std::string v, s;
 		if (!volmap_names(row, vol, true, &v, &s)) {
-			if (fp != nullptr) {
-				fclose(fp);
-				unlink(tmpl);
-			}
+			discard_script(fp, tmpl);
 			return -1;
 		}
 		if (fp == nullptr && (fp = create_tmpf(tmpl)) == nullptr)
@@ -550,8 +553,7 @@ int mod_vfstab(const manifest_t *mf, plan_t *plan, int existing_root)
 	if (fp == nullptr)
 		return -1;
 	if (write_disk_renames(fp, plan) < 0) {
-		fclose(fp);
-		unlink(tmpl);
+		discard_script(fp, tmpl);
 		return -1;
 	}
 	if (close_script(fp, tmpl) < 0)
