@@ -189,6 +189,28 @@ static bool text_is(const xmlChar *text, const char *value)
     return text != NULL && xmlStrcmp(text, X(value)) == 0;
 }
 
+/* The text of the optional element node copied into dst; "" when absent. */
+static int copy_item_text(const char *fn, xmlNodePtr node, char *dst, size_t size)
+{
+    xmlChar *t = NULL;
+    if (get_item_text(fn, node, &t) != 0)
+        return -1;
+    tgr_copy_text(dst, size, reinterpret_cast<const char *>(t));
+    xmlFree(t);
+    return 0;
+}
+
+/* The number in the optional element node; absent gives dflt. */
+static int read_item_number(const char *fn, xmlNodePtr node, int64_t dflt, int64_t *out)
+{
+    xmlChar *t = NULL;
+    if (get_item_text(fn, node, &t) != 0)
+        return -1;
+    *out = t != NULL ? strtoll(reinterpret_cast<const char *>(t), NULL, 0) : dflt;
+    xmlFree(t);
+    return 0;
+}
+
 /* The tarn_info Item's elements of a constraints reply into rec. */
 static int read_tarn_info_item(const char *fn, xmlNodePtr item, tarninfo_t *rec, int64_t *wcore,
                                int64_t *shutdown_group)
@@ -204,15 +226,9 @@ static int read_tarn_info_item(const char *fn, xmlNodePtr item, tarninfo_t *rec,
     tgr_copy_text(rec->failure_policy, sizeof(rec->failure_policy), policy);
     xmlFree(t);
 
-    if (get_item_text(fn, xml_find_subnode(item, "master"), &t) != 0)
+    if (copy_item_text(fn, xml_find_subnode(item, "master"), rec->master, sizeof(rec->master)) != 0 ||
+        copy_item_text(fn, xml_find_subnode(item, "uuid"), rec->uuid, sizeof(rec->uuid)) != 0)
         return -1;
-    tgr_copy_text(rec->master, sizeof(rec->master), reinterpret_cast<const char *>(t));
-    xmlFree(t);
-
-    if (get_item_text(fn, xml_find_subnode(item, "uuid"), &t) != 0)
-        return -1;
-    tgr_copy_text(rec->uuid, sizeof(rec->uuid), reinterpret_cast<const char *>(t));
-    xmlFree(t);
 
     xmlNodePtr ems = xml_find_subnode(item, "extended-mapin-space");
     if (get_item_text(fn, ems, &t) != 0)
@@ -227,10 +243,8 @@ static int read_tarn_info_item(const char *fn, xmlNodePtr item, tarninfo_t *rec,
                   text_is(t, "1") ? "max-ipc" : "max-throughput");
     xmlFree(t);
 
-    if (get_item_text(fn, xml_find_subnode(item, "wcore"), &t) != 0)
+    if (read_item_number(fn, xml_find_subnode(item, "wcore"), 0, wcore) != 0)
         return -1;
-    *wcore = t != NULL ? strtoll(reinterpret_cast<const char *>(t), NULL, 0) : 0;
-    xmlFree(t);
 
     if (get_item_text(fn, xml_find_subnode(item, "cpu-arch"), &t) != 0)
         return -1;
@@ -241,11 +255,7 @@ static int read_tarn_info_item(const char *fn, xmlNodePtr item, tarninfo_t *rec,
     tgr_copy_text(rec->cpu_arch, sizeof(rec->cpu_arch), arch);
     xmlFree(t);
 
-    if (get_item_text(fn, xml_find_v3_property(item, "shutdown-group"), &t) != 0)
-        return -1;
-    *shutdown_group = t != NULL ? strtoll(reinterpret_cast<const char *>(t), NULL, 0) : -1;
-    xmlFree(t);
-    return 0;
+    return read_item_number(fn, xml_find_v3_property(item, "shutdown-group"), -1, shutdown_group);
 }
 
 int parse_xml_v3_get_tarninfo(xmlDocPtr reply, tarninfo_t **rec)
