@@ -172,6 +172,17 @@ static void report_xmpp_connect_failure(const char *what)
     fprintf(stderr, "%s\n", gettext(what));
 }
 
+/* Sends req over sock and returns the daemon's reply (NULL on failure);
+ * the socket is closed either way, also when there is no request. */
+static char *send_request(int sock, xmlNodePtr req)
+{
+    if (req == NULL) {
+        close(sock);
+        return NULL;
+    }
+    return tgr_send_async_command(sock, req);
+}
+
 int do_memdr(int argc, char **argv)
 {
     if (!is_valid_memdr_cmd(argc, argv)) {
@@ -188,11 +199,7 @@ int do_memdr(int argc, char **argv)
         return 1;
     }
     xmlNodePtr req = create_memdr_XML(argc, argv);
-    char *reply = NULL;
-    if (req != NULL)
-        reply = tgr_send_async_command(sock, req);
-    else
-        close(sock);
+    char *reply = send_request(sock, req);
     if (reply == NULL) {
         fputs(gettext("Failed to send memory dr command\n"), stdout);
         fflush(stdout);
@@ -485,11 +492,7 @@ int do_migration(int argc, char **argv)
     /* Only now can an interrupt cancel anything: the password prompt is
      * behind us. */
     tgr_set_running_op(xstrdup(verb, __LINE__, __FILE__), xstrdup(opts.source, __LINE__, __FILE__));
-    char *reply = NULL;
-    if (req != NULL)
-        reply = tgr_send_async_command(sock, req);
-    else
-        close(sock);
+    char *reply = send_request(sock, req);
     if (reply == NULL) {
         printf(gettext("Failed to send '%s' command to tgrd(1m)\n"), verb);
         fflush(stdout);
