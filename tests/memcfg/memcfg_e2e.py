@@ -20,6 +20,8 @@ import xml.etree.ElementTree as ET
 
 CASE, TGR, XMPP_SIM = sys.argv[1:4]
 SRC = os.environ["TARN_SOURCE_DIR"]
+sys.path.insert(0, os.path.join(SRC, "tests", "xmpp"))
+from tarn_xmpp_sim import daemon_cert, decode  # noqa: E402
 DATA = os.path.join(SRC, "tests", "data", "memcfg")
 VAR = "/var/opt/KVRNtgr"
 WORK = tempfile.mkdtemp(prefix="tarn-memcfg-")
@@ -46,26 +48,6 @@ def check(name, cond, detail=""):
         print("FAIL %s\n%s" % (name, detail), file=sys.stderr)
     else:
         print("ok   %s" % name)
-
-
-def daemon_cert():
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=tgrd",
-                    "-keyout", os.path.join(VAR, "server.key"),
-                    "-out", os.path.join(VAR, "server.crt")], check=True, capture_output=True)
-
-
-def decode(text):
-    out = bytearray()
-    i = 0
-    while i < len(text):
-        if text[i] == "%":
-            out.append(int(text[i + 1:i + 3], 16))
-            i += 3
-        else:
-            out += text[i].encode()
-            i += 1
-    return out.decode(errors="replace")
 
 
 class Sim:
