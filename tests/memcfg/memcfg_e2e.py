@@ -39,15 +39,8 @@ WITH_DAC = ["--inh-caps", "+dac_read_search", "--ambient-caps", "+dac_read_searc
 ENV = dict(os.environ)
 ENV["ASAN_OPTIONS"] = "detect_leaks=0"
 
-failures = []
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(name)
-        print("FAIL %s\n%s" % (name, detail), file=sys.stderr)
-    else:
-        print("ok   %s" % name)
+sys.path.insert(0, os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "e2e_lib"))
+from tarn_checks import check, run_case  # noqa: E402
 
 
 class Sim:
@@ -560,15 +553,9 @@ def case_signal():
 
 
 def main():
-    if os.environ.get("TARN_IN_NAMESPACE") != "1":
-        print("memcfg_e2e.py runs inside tests/launcher/ns_run.sh", file=sys.stderr)
-        return 2
-    {"memory": case_memory, "migrate": case_migrate, "init": case_init,
-     "init_faults": case_init_faults, "signal": case_signal}[CASE]()
-    if failures:
-        print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)), file=sys.stderr)
-        return 1
-    return 0
+    return run_case("memcfg_e2e.py",
+                    {"memory": case_memory, "migrate": case_migrate, "init": case_init,
+                     "init_faults": case_init_faults, "signal": case_signal}, CASE)
 
 
 if __name__ == "__main__":

@@ -31,15 +31,8 @@ OVF_ID = "{./schemas/envelope}id"
 ENV = dict(os.environ)
 ENV["ASAN_OPTIONS"] = "detect_leaks=0"
 
-failures = []
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(name)
-        print("FAIL %s\n%s" % (name, detail), file=sys.stderr)
-    else:
-        print("ok   %s" % name)
+sys.path.insert(0, os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "e2e_lib"))
+from tarn_checks import check, run_case  # noqa: E402
 
 
 def sim(model, **kw):
@@ -322,14 +315,8 @@ def case_init():
 
 
 def main():
-    if os.environ.get("TARN_IN_NAMESPACE") != "1":
-        print("memcfg_model_e2e.py runs inside tests/launcher/ns_run.sh", file=sys.stderr)
-        return 2
-    {"memory": case_memory, "migrate": case_migrate, "init": case_init}[CASE]()
-    if failures:
-        print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)), file=sys.stderr)
-        return 1
-    return 0
+    return run_case("memcfg_model_e2e.py",
+                    {"memory": case_memory, "migrate": case_migrate, "init": case_init}, CASE)
 
 
 if __name__ == "__main__":

@@ -40,22 +40,14 @@ REQUEST_SENT = ('<TGR_interface version="1.3"><cmd><action>set-memory</action><d
 COOKIE_REQUEST = ('<TGR_interface version="1.3"><cmd><action>get-migration-cookie</action>'
                   '<data version="3.0"/></cmd></TGR_interface>')
 
-failures = []
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tarn_xmpp_sim import XmppSim, daemon_cert, make_cert  # noqa: E402
+sys.path.insert(0, os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "e2e_lib"))
+from tarn_checks import check, run_case  # noqa: E402
 
 
 def Sim(reply=os.path.join(DATA, "reply_set_memory.xml"), **kw):
     return XmppSim(reply, binary=XMPP_SIM, **kw)
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(name)
-        print("FAIL %s\n%s" % (name, detail), file=sys.stderr)
-    else:
-        print("ok   %s" % name)
 
 
 def probe(args, env=None, timeout=30):
@@ -304,15 +296,9 @@ def case_versioned():
 
 
 def main():
-    if os.environ.get("TARN_IN_NAMESPACE") != "1":
-        print("xmpp_e2e.py runs inside tests/launcher/ns_run.sh", file=sys.stderr)
-        return 2
-    {"exchange": case_exchange, "faults": case_faults, "no_tls": case_no_tls,
-     "sasl": case_sasl, "versioned": case_versioned}[CASE]()
-    if failures:
-        print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)), file=sys.stderr)
-        return 1
-    return 0
+    return run_case("xmpp_e2e.py",
+                    {"exchange": case_exchange, "faults": case_faults, "no_tls": case_no_tls,
+                     "sasl": case_sasl, "versioned": case_versioned}, CASE)
 
 
 if __name__ == "__main__":
