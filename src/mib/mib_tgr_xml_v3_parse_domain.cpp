@@ -111,6 +111,21 @@ int parse_xml_v3_get_tarn_state(xmlNodePtr data)
     return state;
 }
 
+/* The text of an optional element: 0 with *text (xmlFree) or NULL
+ * when absent; -1 when present but unreadable. */
+static int get_item_text(const char *fn, xmlNodePtr node, xmlChar **text)
+{
+    *text = NULL;
+    if (node == NULL)
+        return 0;
+    *text = xmlNodeGetContent(node);
+    if (*text == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing content\n", fn));
+        return -1;
+    }
+    return 0;
+}
+
 /*
  * AllocationUnits of a constraints section (cpu, memory, mau): 0 with *text
  * NULL when the section or the value is absent, 0 with the value's text
@@ -128,15 +143,7 @@ static int get_allocation_units_text(const char *fn, xmlNodePtr content, const c
         DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Item> for %s\n", fn, kind));
         return -1;
     }
-    xmlNodePtr units = xml_find_subnode(item, "AllocationUnits");
-    if (units == NULL)
-        return 0;
-    *text = xmlNodeGetContent(units);
-    if (*text == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing content\n", fn));
-        return -1;
-    }
-    return 0;
+    return get_item_text(fn, xml_find_subnode(item, "AllocationUnits"), text);
 }
 
 static int get_signed_units(const char *fn, xmlNodePtr content, const char *kind, int64_t *value)
@@ -167,21 +174,6 @@ static int mem_unit_of(const char *endp)
     default:
         return MEM_UNIT_BYTES;
     }
-}
-
-/* A text element of the tarn_info Item: 0 with *text (xmlFree) or NULL
- * when absent; -1 when present but unreadable. */
-static int get_item_text(const char *fn, xmlNodePtr node, xmlChar **text)
-{
-    *text = NULL;
-    if (node == NULL)
-        return 0;
-    *text = xmlNodeGetContent(node);
-    if (*text == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing content\n", fn));
-        return -1;
-    }
-    return 0;
 }
 
 static bool text_is(const xmlChar *text, const char *value)

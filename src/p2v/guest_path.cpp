@@ -125,9 +125,8 @@ int guest_rename(int rootfd, const char *from, const char *to)
 	if (df < 0)
 		return -1;
 	int dt = guest_open_parent(rootfd, to, &lt);
-	if (dt < 0) {
+	if (dt < 0)
 		return close_keeping_errno(df, -1);
-	}
 	int rc = renameat(df, lf.c_str(), dt, lt.c_str());
 	close_keeping_errno(df, rc);
 	return close_keeping_errno(dt, rc);
