@@ -59,6 +59,8 @@ std::string control_execute(const std::string &line)
         faults_clear();
         return "ok";
     }
+    if (cmd == "idle")
+        return server_wait_idle(10000) ? "ok" : "error: connections still open";
     if (cmd == "faults")
         return "ok " + faults_describe(faults_snapshot());
     return "error: unknown command '" + cmd + "'";

@@ -8,7 +8,7 @@
  * The first form serves until SIGTERM or SIGINT; SIGHUP reloads the model.
  * --ready names a file created once the listener and the control socket
  * are up. The second form sends one control command to a running
- * simulator ("ping", "reload [FILE]", "fault SPEC", "clear", "faults").
+ * simulator ("ping", "reload [FILE]", "fault SPEC", "clear", "faults", "idle").
  */
 #include "model.h"
 #include "tgrd_sim.h"

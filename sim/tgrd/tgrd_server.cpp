@@ -34,6 +34,8 @@ const uint64_t huge_sent_limit = 256u * 1024 * 1024;
 std::mutex listen_lock;
 int listen_fd = -1;
 std::atomic<int> conn_counter{0};
+/* Accepted connections whose journal line is not written yet. */
+std::atomic<int> open_connections{0};
 
 bool recv_exact(int fd, void *buf, size_t n)
 {
@@ -444,6 +446,7 @@ void serve(int fd, int conn)
     }
     journal_write(e);
     close(fd);
+    open_connections--;
 }
 
 int open_listener(std::string &err)
@@ -489,6 +492,7 @@ void accept_loop()
         int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0)
             continue;
+        open_connections++;
         std::thread(serve, c, ++conn_counter).detach();
     }
 }
@@ -508,6 +512,16 @@ bool server_set_refuse(bool refuse, std::string &err)
         listen_fd = open_listener(err);
         if (listen_fd < 0)
             return false;
+    }
+    return true;
+}
+
+bool server_wait_idle(int timeout_ms)
+{
+    for (int waited = 0; open_connections > 0; waited += 10) {
+        if (waited >= timeout_ms)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }

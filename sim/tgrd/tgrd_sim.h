@@ -96,9 +96,12 @@ bool server_start(std::string &err);
 /* Stops or resumes listening, as the "refuse" switch asks; returns once the
  * listener is in the requested state. */
 bool server_set_refuse(bool refuse, std::string &err);
+/* Waits until every accepted connection has ended and written its journal
+ * line; false when some are still open after timeout_ms. */
+bool server_wait_idle(int timeout_ms);
 
 /* Control socket: line commands "ping", "reload [PATH]", "fault SPEC",
- * "clear"; each answered "ok" or "error: TEXT". */
+ * "clear", "faults", "idle"; each answered "ok" or "error: TEXT". */
 bool control_start(const std::string &path, std::string &err);
 std::string control_execute(const std::string &line);
 /* Sends one command to a running simulator and prints its answer; the exit

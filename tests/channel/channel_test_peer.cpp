@@ -96,6 +96,9 @@ std::string sim_control(const sim_process &sim, const std::string &line)
 std::vector<journal_line> journal_read(const sim_process &sim)
 {
     std::vector<journal_line> lines;
+    /* A connection's line lands when the simulator sees it end, a moment
+     * after the client is done: read only once none is left open. */
+    sim_control(sim, "idle");
     std::ifstream in(sim.journal);
     for (std::string line; std::getline(in, line);) {
         journal_line fields;

@@ -25,6 +25,7 @@ std::string sim_control(const sim_process &sim, const std::string &line);
 
 /* Journal lines, each as its key=value fields. */
 typedef std::map<std::string, std::string> journal_line;
+/* The journal once every connection the simulator accepted has ended. */
 std::vector<journal_line> journal_read(const sim_process &sim);
 /* Waits up to 5 s until the journal holds more than `count` lines. */
 std::vector<journal_line> journal_wait_beyond(const sim_process &sim, size_t count);
