@@ -57,6 +57,16 @@ def probe(args, env=None, timeout=30):
     return subprocess.run([PROBE] + args, capture_output=True, text=True, env=e, timeout=timeout)
 
 
+def tgr(args, env=None, timeout=30):
+    """The real client program; it gives up its privileges, and the leak
+    checker cannot inspect such a process."""
+    e = dict(os.environ)
+    if env:
+        e.update(env)
+    e["ASAN_OPTIONS"] = "detect_leaks=0"
+    return subprocess.run([TGR] + args, capture_output=True, text=True, env=e, timeout=timeout)
+
+
 def tls_prefix(tls_line):
     """The journal up to and including the second stream's features."""
     return [("accept", ""), ("recv", CLIENT_HEADER), ("send", SERVER_OPEN + FEATURES_TLS),
@@ -118,6 +128,15 @@ def case_faults():
         check("foreign certificate: handshake refused, nothing sent",
               ("tls", "handshake failed") in got and not any(t == "request" for t, _ in got),
               got)
+        # The client program reports the failed exchange as the verb's own.
+        r = tgr(["set-memory", "4G", "ldg1"])
+        check("foreign certificate, tgr: the verb's failure text, status 1",
+              r.returncode == 1 and r.stdout == "Failed to send memory dr command\n",
+              r.stdout + r.stderr)
+        got = sim.lines()
+        check("foreign certificate, tgr: handshake refused, nothing sent",
+              got.count(("tls", "handshake failed")) == 2 and
+              not any(t == "request" for t, _ in got), got)
 
     with Sim(faults=["no-starttls"]) as sim:
         r = probe(["local", REQUEST])
@@ -193,17 +212,25 @@ def case_no_tls():
         check("without TLS nothing reaches the service",
               not any(t == "recv" for t, _ in sim.lines()), sim.lines())
 
+        # The client program with either stand-in first: the same texts,
+        # then the verb's failure.
+        for label, env in (("incomplete", incomplete), ("empty", empty)):
+            r = tgr(["set-memory", "4G", "ldg1"], env)
+            check("tgr with the %s stand-in: load and preparation texts, verb fails" % label,
+                  r.returncode == 1 and r.stdout == "Failed to send memory dr command\n" and
+                  (('The TLS routine "SSL_get_SSL_CTX" is missing from libssl.so' in r.stderr)
+                   if label == "incomplete" else
+                   ("libssl.so could not be loaded: " in r.stderr)) and
+                  r.stderr.endswith("SSL setup failure\n"), r.stdout + r.stderr)
+        check("tgr without TLS: nothing reaches the service",
+              not any(t == "recv" for t, _ in sim.lines()), sim.lines())
+
     # A command that needs no TLS still works with the stand-ins first.
     sys.path.insert(0, os.path.join(SRC, "tests", "e2e_lib"))
     import tarn_sim
     with tarn_sim.Sim("three_domains.xml", workdir=tempfile.mkdtemp(prefix="tarn-sim-")):
         for label, env in (("incomplete", incomplete), ("empty", empty)):
-            e = dict(os.environ)
-            e.update(env)
-            # tgr gives up its privileges, and the leak checker cannot
-            # inspect such a process.
-            e["ASAN_OPTIONS"] = "detect_leaks=0"
-            r = subprocess.run([TGR, "list"], capture_output=True, text=True, env=e, timeout=30)
+            r = tgr(["list"], env)
             check("plain command with the %s stand-in" % label,
                   r.returncode == 0 and r.stdout != "", r.stdout + r.stderr)
 
