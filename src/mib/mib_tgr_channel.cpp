@@ -19,6 +19,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <libxml/parser.h>
 
 #define CHAN_TRACE_ENTRY()                                       \
@@ -27,19 +29,40 @@
         DEBUGMSGTL(("tarnMIB", "%s\n", __func__));               \
     } while (0)
 
+/* The send time limit for what is left before the deadline; -1 once it has
+ * passed (a zero time-out would mean no limit at all). */
+static int set_send_timeout_until(int sock, std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+        return -1;
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(left / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(left % 1000000);
+    return setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
 /* The whole buffer goes out, or the send fails. MSG_NOSIGNAL: a peer that
- * closed early is an error here, never a SIGPIPE for the agent. */
+ * closed early is an error here, never a SIGPIPE for the agent. The socket's
+ * time limit holds for each send call, and a peer that reads slowly keeps
+ * every call making some progress: the whole buffer gets one deadline. */
 static int send_all(int sock, const void *buf, size_t len)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TGR_IO_TIMEOUT_SEC);
     const uint8_t *p = static_cast<const uint8_t *>(buf);
     while (len > 0) {
         ssize_t n = send(sock, p, len, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        if (n < 0 && errno != EINTR)
             return -1;
-        p += n;
-        len -= static_cast<size_t>(n);
+        if (n == 0)
+            return -1;
+        if (n > 0) {
+            p += n;
+            len -= static_cast<size_t>(n);
+        }
+        if (len > 0 && set_send_timeout_until(sock, deadline) < 0)
+            return -1;
     }
     return 0;
 }

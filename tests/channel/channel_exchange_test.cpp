@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -424,6 +425,56 @@ TEST_F(ChannelRawPeer, ClosedPeerDuringSendIsAnError)
     EXPECT_EQ(open_fd_count(), fds);
     EXPECT_EQ(doc_text(req), before);
     EXPECT_TRUE(log_errors().empty());
+    xmlFreeDoc(req);
+}
+
+/* A peer that takes the negotiation and then reads a trickle: each send call
+ * makes some progress, and the request as a whole must still meet the time
+ * limit rather than take as long as the peer likes. */
+TEST_F(ChannelRawPeer, SlowReaderDuringSendIsBoundedInTime)
+{
+    std::atomic<bool> done{false};
+    size_t received = 0;
+    std::thread peer([&] {
+        int c = accept(listener, nullptr, nullptr);
+        if (c < 0)
+            return;
+        int small = 4096;
+        setsockopt(c, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        unsigned char init[16];
+        read_exact(c, init, sizeof(init));
+        const unsigned char ack[10] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
+        send(c, ack, sizeof(ack), MSG_NOSIGNAL);
+        char buf[2048];
+        while (!done) {
+            ssize_t n = recv(c, buf, sizeof(buf), MSG_DONTWAIT);
+            if (n == 0)
+                break;
+            if (n > 0)
+                received += static_cast<size_t>(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        close(c);
+    });
+    std::string big(16u << 20, 'x');
+    log_reset();
+    xmlDocPtr req = request_doc(big.c_str(), "list-domain", nullptr);
+    std::string before = doc_text(req);
+    /* Counted before the peer accepts, and after it closed. */
+    int fds = open_fd_count();
+    auto t0 = std::chrono::steady_clock::now();
+    xmlDocPtr reply = send_xml_to_tgr(req);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    done = true;
+    peer.join();
+    EXPECT_EQ(reply, nullptr);
+    EXPECT_LT(received, big.size());
+    EXPECT_GE(seconds, TGR_IO_TIMEOUT_SEC - 0.5);
+    EXPECT_LT(seconds, TGR_IO_TIMEOUT_SEC + 5.0);
+    EXPECT_EQ(open_fd_count(), fds);
+    EXPECT_EQ(doc_text(req), before);
+    EXPECT_TRUE(log_errors().empty());
+    xmlFreeDoc(reply);
     xmlFreeDoc(req);
 }
 
