@@ -4,6 +4,7 @@ stale rows after a failed domain list, and the administrative-state SET."""
 import os
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -75,6 +76,41 @@ class Walks(TableCase):
         # last step reaches the next table, which may refresh on its own;
         # it reads no bindings.)
         self.assertNotIn("list-bindings", [a for a, _, _ in actions[len(want):]])
+
+
+class BulkRepetitions(TableCase):
+    """A table of many rows: with the rows current, one GETBULK of 100
+    repetitions is answered from them at once, not one deferral per
+    repetition (which would take over a second and time the client out)."""
+    DOMAINS = 120
+
+    def model_path(self):
+        model = os.path.join(tempfile.mkdtemp(prefix="tarn-bulk-model-"), "model.xml")
+        subprocess.run([os.path.join(os.environ["TARN_BINARY_DIR"], "sim", "tgrd_gen", "tgrd_gen_model"),
+                        str(self.DOMAINS), "1", model], check=True)
+        self.model = model
+        return model
+
+    def setUp(self):
+        self.start_sim()
+        # The notification poller's cycles on the agent's main thread would
+        # stand in the way of the timed-out request; they are failed at once.
+        self.sim.fault("fail-user=snmpTrap")
+        self.start_agent(**self.agent_kw)
+
+    def test_getbulk_of_100_repetitions_within_the_clients_time_limit(self):
+        want = tarn_tables.flatten(expected_rows(self.model))
+        first = min(c for c, _ in want)
+        for version in ("2c", "3"):
+            with self.subTest(version=version):
+                # Makes the rows current for this request's user.
+                rc, _, err = tarn_snmp.run_client("snmpget", version, ENTRY + ".%d.1" % first, timeout=60)
+                self.assertEqual(rc, 0, err)
+                rc, out, err = tarn_snmp.run_client("snmpbulkget", version, "-Cn0", "-Cr100", TABLE,
+                                                    timeout=1, retries=0)
+                self.assertEqual(rc, 0, out + err)
+                got = as_table(tarn_snmp.parse_varbinds(out))
+                self.assertEqual(got, {(first, r): want[(first, r)] for r in range(1, 101)})
 
 
 class Gate(TableCase):
