@@ -102,7 +102,8 @@ class Snmpd:
                 raise RuntimeError("snmpd exited with %s:\n%s" % (self.proc.returncode, self.log_text()))
             if self.alive():
                 if not self.foreground:
-                    self.pid = int(open(self.pidfile).read().strip())
+                    with open(self.pidfile) as f:
+                        self.pid = int(f.read().strip())
                 else:
                     self.pid = self.proc.pid
                 return self

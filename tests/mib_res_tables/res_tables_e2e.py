@@ -238,6 +238,48 @@ class Isolation(TableCase):
         self.assertEqual(vb[0][2], want["vdsdevTable"][(3, 4)])
 
 
+class EngineDaemonised(TableCase):
+    """snmpd started without -f forks after loading the module: every table's
+    refresh still runs in the process that answers."""
+    agent_kw = {"foreground": False}
+
+    def test_forked_agent_refreshes_every_table(self):
+        self.assertNotEqual(self.agent.pid, self.agent.proc.pid, "snmpd did not fork")
+        for name in TABLES:
+            with self.subTest(table=name):
+                self.assertEqual(walk_table(name), expected(name, MODEL))
+
+
+class EngineAlarmFailure(TableCase):
+    """A GET that cannot be deferred (the 10 ms alarm is refused) is answered
+    as missing at once, on every table, and answers again once alarms work."""
+
+    def setUp(self):
+        self.start_sim()
+        self.flag = os.path.join(self.dir, "alarms-fail")
+        self.start_agent(preload=[tarn_tables.fixture("alarm_fail.so")],
+                         extra_env={"TARN_ALARM_FAIL_FILE": self.flag})
+
+    def test_varbind_that_cannot_be_deferred_is_answered_as_missing(self):
+        cells = {}
+        for name in TABLES:
+            want = expected(name, MODEL)
+            col, row = min(want)
+            cells[name] = ("%s.%d.%d" % (entry(name), col, row), {(col, row): want[(col, row)]})
+        open(self.flag, "w").close()
+        for name, (oid, _) in cells.items():
+            with self.subTest(table=name, alarms="refused"):
+                t0 = time.time()
+                rc, vb, out = self.get("2c", oid, timeout=3)
+                self.assertLess(time.time() - t0, 2.5, "the request was left hanging")
+                self.assertIn("No Such Instance", out)
+        os.unlink(self.flag)
+        for name, (oid, want) in cells.items():
+            with self.subTest(table=name, alarms="working"):
+                rc, vb, out = self.get("2c", oid)
+                self.assertEqual(tarn_tables.as_cells(entry(name), vb), want, out)
+
+
 class Registration(TableCase):
     def test_tables_register_in_list_order(self):
         log = self.agent.log_text()
