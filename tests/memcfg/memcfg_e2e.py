@@ -205,6 +205,22 @@ def case_memory():
                   r.returncode == 1 and r.stdout == usage and r.stderr == err, r.stdout + r.stderr)
         check("refused locally: no connection", sim.accepted() == 0, sim.lines())
 
+    # An unprivileged user: the TLS preparation raises the file-read
+    # privilege, which only the capability grants.
+    with Sim("reply_success.xml") as sim:
+        r = tgr(["set-memory", "4G", "ldg1"], prefix=NOBODY)
+        check("unprivileged without the capability: the privilege text, status 1",
+              r.returncode == 1 and r.stdout == "Cannot enable FILE_DAC_READ privilege\n",
+              r.stdout + r.stderr)
+        check("unprivileged without the capability: nothing sent", sim.requests() == [],
+              sim.lines())
+        r = tgr(["set-memory", "4G", "ldg1"], prefix=NOBODY + WITH_DAC)
+        check("unprivileged with the capability: sent and answered",
+              r.returncode == 0 and r.stdout == "Request accepted by the test daemon\n",
+              r.stdout + r.stderr)
+        check("unprivileged with the capability: one request", len(sim.requests()) == 1,
+              sim.lines())
+
     # A daemon that refuses: its text and status 1; no daemon at all.
     with Sim("reply_refused.xml"):
         r = tgr(["set-memory", "4G", "ldg1"])
