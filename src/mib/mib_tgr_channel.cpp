@@ -53,9 +53,7 @@ static int send_all(int sock, const void *buf, size_t len)
     const uint8_t *p = static_cast<const uint8_t *>(buf);
     while (len > 0) {
         ssize_t n = send(sock, p, len, MSG_NOSIGNAL);
-        if (n < 0 && errno != EINTR)
-            return -1;
-        if (n == 0)
+        if (n == 0 || (n < 0 && errno != EINTR))
             return -1;
         if (n > 0) {
             p += n;

@@ -4,7 +4,6 @@ stale rows after a failed domain list, and the administrative-state SET."""
 import os
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -85,7 +84,8 @@ class BulkRepetitions(TableCase):
     DOMAINS = 120
 
     def model_path(self):
-        model = os.path.join(tempfile.mkdtemp(prefix="tarn-bulk-model-"), "model.xml")
+        # Called by start_sim once the case's directory exists.
+        model = os.path.join(self.dir, "generated.xml")
         subprocess.run([os.path.join(os.environ["TARN_BINARY_DIR"], "sim", "tgrd_gen", "tgrd_gen_model"),
                         str(self.DOMAINS), "1", model], check=True)
         self.model = model
