@@ -50,21 +50,20 @@ def Sim(reply=os.path.join(DATA, "reply_set_memory.xml"), **kw):
     return XmppSim(reply, binary=XMPP_SIM, **kw)
 
 
-def probe(args, env=None, timeout=30):
+def run(argv, env=None, timeout=30):
     e = dict(os.environ)
-    if env:
-        e.update(env)
-    return subprocess.run([PROBE] + args, capture_output=True, text=True, env=e, timeout=timeout)
+    e.update(env or {})
+    return subprocess.run(argv, capture_output=True, text=True, env=e, timeout=timeout)
+
+
+def probe(args, env=None, timeout=30):
+    return run([PROBE] + args, env, timeout)
 
 
 def tgr(args, env=None, timeout=30):
     """The real client program; it gives up its privileges, and the leak
     checker cannot inspect such a process."""
-    e = dict(os.environ)
-    if env:
-        e.update(env)
-    e["ASAN_OPTIONS"] = "detect_leaks=0"
-    return subprocess.run([TGR] + args, capture_output=True, text=True, env=e, timeout=timeout)
+    return run([TGR] + args, dict(env or {}, ASAN_OPTIONS="detect_leaks=0"), timeout)
 
 
 def tls_prefix(tls_line):
@@ -214,14 +213,14 @@ def case_no_tls():
 
         # The client program with either stand-in first: the same texts,
         # then the verb's failure.
-        for label, env in (("incomplete", incomplete), ("empty", empty)):
+        for label, env, load_text in (
+                ("incomplete", incomplete, 'The TLS routine "SSL_get_SSL_CTX" is missing from libssl.so'),
+                ("empty", empty, "libssl.so could not be loaded: ")):
             r = tgr(["set-memory", "4G", "ldg1"], env)
             check("tgr with the %s stand-in: load and preparation texts, verb fails" % label,
                   r.returncode == 1 and r.stdout == "Failed to send memory dr command\n" and
-                  (('The TLS routine "SSL_get_SSL_CTX" is missing from libssl.so' in r.stderr)
-                   if label == "incomplete" else
-                   ("libssl.so could not be loaded: " in r.stderr)) and
-                  r.stderr.endswith("SSL setup failure\n"), r.stdout + r.stderr)
+                  load_text in r.stderr and r.stderr.endswith("SSL setup failure\n"),
+                  r.stdout + r.stderr)
         check("tgr without TLS: nothing reaches the service",
               not any(t == "recv" for t, _ in sim.lines()), sim.lines())
 
