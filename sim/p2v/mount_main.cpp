@@ -23,33 +23,33 @@ extern char **environ;
 
 int main(int argc, char **argv)
 {
-	if (journal_append(journal_describe("mount", argc, argv, environ)) < 0)
-		return 99;
-	std::ifstream ans("/sim/answers/mount");
-	if (ans) {
-		std::string first;
-		std::getline(ans, first);
-		if (atoi(first.c_str()) != 0)
-			return atoi(first.c_str());
-	}
-	int i = 1;
-	if (i < argc && strcmp(argv[i], "-o") == 0)
-		i += 2;
-	if (argc - i != 2) {
-		fprintf(stderr, "mount: usage: mount [-o options] special directory\n");
-		return 2;
-	}
-	const char *special = argv[i], *dir = argv[i + 1];
-	const char *name = strrchr(special, '/');
-	std::string backing = std::string("/sim/fs/") + (name ? name + 1 : special);
-	mkdir("/sim/fs", 0755);
-	if (mkdir(backing.c_str(), 0755) < 0 && errno != EEXIST) {
-		perror(backing.c_str());
-		return 32;
-	}
-	if (mount(backing.c_str(), dir, nullptr, MS_BIND, nullptr) < 0) {
-		fprintf(stderr, "mount: %s on %s: %s\n", special, dir, strerror(errno));
-		return 32;
-	}
-	return 0;
+    if (journal_append(journal_describe("mount", argc, argv, environ)) < 0)
+        return 99;
+    std::ifstream ans("/sim/answers/mount");
+    if (ans) {
+        std::string first;
+        std::getline(ans, first);
+        if (atoi(first.c_str()) != 0)
+            return atoi(first.c_str());
+    }
+    int i = 1;
+    if (i < argc && strcmp(argv[i], "-o") == 0)
+        i += 2;
+    if (argc - i != 2) {
+        fprintf(stderr, "mount: usage: mount [-o options] special directory\n");
+        return 2;
+    }
+    const char *special = argv[i], *dir = argv[i + 1];
+    const char *name = strrchr(special, '/');
+    std::string backing = std::string("/sim/fs/") + (name ? name + 1 : special);
+    mkdir("/sim/fs", 0755);
+    if (mkdir(backing.c_str(), 0755) < 0 && errno != EEXIST) {
+        perror(backing.c_str());
+        return 32;
+    }
+    if (mount(backing.c_str(), dir, nullptr, MS_BIND, nullptr) < 0) {
+        fprintf(stderr, "mount: %s on %s: %s\n", special, dir, strerror(errno));
+        return 32;
+    }
+    return 0;
 }

@@ -22,8 +22,8 @@
 // listed in v: removes the disk from domain, then the volume and, unless
 // the disk is named "iso", the volume's back-end. A disk using no such
 // volume is left alone; failures only warn.
-void remove_vdisks(const bindings_t *v, const bindings_t *d, const char *domain,
-		   const char *prefix, const char *vds);
+void remove_vdisks(const bindings_t *v, const bindings_t *d, const char *domain, const char *prefix,
+                   const char *vds);
 
 // Removes volume ("<name>@<server>") from its server, then its back-end
 // when one is given: a ZFS volume device is destroyed, a regular file

@@ -13,8 +13,8 @@
 #include "plan.h"
 
 #define FMTHARD_PATH "/usr/sbin/fmthard"
-#define ZFS_PATH "/usr/sbin/zfs"
-#define MKFILE_PATH "/usr/sbin/mkfile"
+#define ZFS_PATH     "/usr/sbin/zfs"
+#define MKFILE_PATH  "/usr/sbin/mkfile"
 
 // Blocks added to every zvol and file back-end (500 MB).
 #define BACKEND_EXTRA_BLOCKS 1024000

@@ -7,12 +7,12 @@
 #include "manifest.h"
 #include "plan.h"
 
-#define NEWFS_PATH "/usr/sbin/newfs"
+#define NEWFS_PATH      "/usr/sbin/newfs"
 #define UFSRESTORE_PATH "/usr/sbin/ufsrestore"
-#define ZCAT_PATH "/usr/bin/zcat"
-#define PAX_PATH "/usr/bin/pax"
-#define CPIO_PATH "/usr/bin/cpio"
-#define FLASH_COOKIE "FlAsH-aRcHiVe"
+#define ZCAT_PATH       "/usr/bin/zcat"
+#define PAX_PATH        "/usr/bin/pax"
+#define CPIO_PATH       "/usr/bin/cpio"
+#define FLASH_COOKIE    "FlAsH-aRcHiVe"
 // Guest root of a normal run, with the domain name.
 #define GUEST_ROOT_FMT "/var/run/tgrp2v/%s"
 // Longest flash archive line read, newline excluded.
@@ -40,7 +40,7 @@ int newfs(const char *rawdev);
 // fills them by the archive method ("ufsdump", "flash", "flar", "none").
 // Mount points must be absolute and stay inside the guest root. 0 or -1.
 int populate_filesystems(plan_t *plan, const char *method, const char *datadir,
-			 const char *nodename);
+                         const char *nodename);
 
 // The extractors of populate_filesystems; 0 or -1 after a warning.
 int extract_ufsdump(plan_t *plan, const char *datadir);

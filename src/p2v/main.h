@@ -15,14 +15,14 @@ extern const char USAGE[];
 
 // Command-line state kept beside the plan.
 struct cmdline_t {
-	char *datadir;
-	int bflag, Bflag, cflag, Cflag, dflag, mflag, Mflag;
-	int oflag, pflag, Rflag, sflag, vflag, xflag;
-	int keep_mac;
-	int keep_hostid;
-	int auto_adjust;     // default 1
-	int remove_unused;   // default 0
-	char *operand;       // the domain name
+    char *datadir;
+    int bflag, Bflag, cflag, Cflag, dflag, mflag, Mflag;
+    int oflag, pflag, Rflag, sflag, vflag, xflag;
+    int keep_mac;
+    int keep_hostid;
+    int auto_adjust;   // default 1
+    int remove_unused; // default 0
+    char *operand;     // the domain name
 };
 
 // Writes "Usage:\n" and USAGE to standard error and exits with status 1.

@@ -7,67 +7,67 @@
 
 // Integers are signed 32-bit, sizes in 512-byte blocks, strings heap copies.
 struct mf_disk_t {
-	int32_t id;
-	char *name;          // block-device path without slice suffix
-	int32_t size;
+    int32_t id;
+    char *name; // block-device path without slice suffix
+    int32_t size;
 };
 
 struct mf_vtoc_t {
-	int32_t disk_id;
-	char *special;
-	int32_t slice;
-	uint16_t tag;
-	uint16_t flag;
-	int32_t start, size, last;
+    int32_t disk_id;
+    char *special;
+    int32_t slice;
+    uint16_t tag;
+    uint16_t flag;
+    int32_t start, size, last;
 };
 
 struct mf_ufs_t {
-	int32_t id;
-	char *mntpt;
-	char *special;
-	int32_t size, free;
-	int32_t extra;
+    int32_t id;
+    char *mntpt;
+    char *special;
+    int32_t size, free;
+    int32_t extra;
 };
 
 struct mf_net_t {
-	int32_t id;
-	char *ifname;
-	char *extra;
-	char *mac;
+    int32_t id;
+    char *ifname;
+    char *extra;
+    char *mac;
 };
 
 struct mf_swap_t {
-	int32_t id;
-	char *special;
-	int32_t size;
+    int32_t id;
+    char *special;
+    int32_t size;
 };
 
 struct mf_volmap_t {
-	char *volume_dev;
-	char *slice_dev;
+    char *volume_dev;
+    char *slice_dev;
 };
 
 struct manifest_t {
-	int32_t cpus;
-	int32_t memory_mb;
-	char *nodename;
-	char *hostid;
-	mf_disk_t *disks;
-	int32_t ndisks;
-	mf_vtoc_t *vtoc;
-	int32_t nvtoc;
-	mf_ufs_t *ufs;
-	int32_t nufs;
-	mf_net_t *nets;
-	int32_t nnets;
-	mf_swap_t *swaps;
-	int32_t nswaps;
-	char *os_release;
-	char *archive_method;
-	int32_t nqorm;
-	mf_volmap_t *qorm;
-	int32_t nvxvm;
-	mf_volmap_t *vxvm;
+    int32_t cpus;
+    int32_t memory_mb;
+    char *nodename;
+    char *hostid;
+    mf_disk_t *disks;
+    int32_t ndisks;
+    mf_vtoc_t *vtoc;
+    int32_t nvtoc;
+    mf_ufs_t *ufs;
+    int32_t nufs;
+    mf_net_t *nets;
+    int32_t nnets;
+    mf_swap_t *swaps;
+    int32_t nswaps;
+    char *os_release;
+    char *archive_method;
+    int32_t nqorm;
+    mf_volmap_t *qorm;
+    int32_t nvxvm;
+    mf_volmap_t *vxvm;
 };
 
 // Longest manifest line, newline excluded.

@@ -8,13 +8,13 @@
 #include "plan.h"
 
 #define PATH_TO_INST_BOOTSTRAP "#path_to_inst_bootstrap_1"
-#define DSK_LINK_FMT "../../devices/virtual-devices@100/channel-devices@200/disk@%d:%c"
-#define RDSK_LINK_FMT "../../devices/virtual-devices@100/channel-devices@200/disk@%d:%c,raw"
-#define MODS_DISABLED "## tgrp2v ##"
-#define MODS_TMPF_TEMPLATE "/var/run/tgrp2v_XXXXXX"
-#define FINISH_SCRIPT_SRC "/opt/KVRNtgrp2v/lib/tgrp2v_finish"
-#define FINISH_SCRIPT_DST "/etc/rc2.d/S01tgrp2v_finish"
-#define SED_PATH "/usr/bin/sed"
+#define DSK_LINK_FMT           "../../devices/virtual-devices@100/channel-devices@200/disk@%d:%c"
+#define RDSK_LINK_FMT          "../../devices/virtual-devices@100/channel-devices@200/disk@%d:%c,raw"
+#define MODS_DISABLED          "## tgrp2v ##"
+#define MODS_TMPF_TEMPLATE     "/var/run/tgrp2v_XXXXXX"
+#define FINISH_SCRIPT_SRC      "/opt/KVRNtgrp2v/lib/tgrp2v_finish"
+#define FINISH_SCRIPT_DST      "/etc/rc2.d/S01tgrp2v_finish"
+#define SED_PATH               "/usr/bin/sed"
 
 // Runs every edit below in order; 0, or -1 at the first failed edit. A
 // root that is unset, not absolute or "/" is refused.

@@ -61,25 +61,25 @@ int tgr_set_variable(const char *domain, const char *key, const char *value);
 
 // A volume of the disk server named in the bindings query.
 struct vds_volume_t {
-	char *vol;               // volume name
-	char *dev;               // its back-end path
-	vds_volume_t *next;
+    char *vol; // volume name
+    char *dev; // its back-end path
+    vds_volume_t *next;
 };
 
 // A virtual disk of the domain named in the bindings query.
 struct vdisk_binding_t {
-	char *name;              // virtual disk name
-	char *dev;               // device name in the domain: "<node>@<number>"
-	char *vol;               // "<volume>@<server>"
-	vdisk_binding_t *next;
+    char *name; // virtual disk name
+    char *dev;  // device name in the domain: "<node>@<number>"
+    char *vol;  // "<volume>@<server>"
+    vdisk_binding_t *next;
 };
 
 // What "tgr list-bindings -p <domain>" reports of one domain. Owned by the
 // caller of tgr_get_bindings; free with tgr_free_bindings.
 struct bindings_t {
-	char *state;             // the DOMAIN line's state, e.g. "active"
-	vds_volume_t *vdsdevs;   // volumes of the named server, output order
-	vdisk_binding_t *vdisks; // the domain's virtual disks, output order
+    char *state;             // the DOMAIN line's state, e.g. "active"
+    vds_volume_t *vdsdevs;   // volumes of the named server, output order
+    vdisk_binding_t *vdisks; // the domain's virtual disks, output order
 };
 
 // Runs "list-bindings -p <domain>" and reads it with tgr_read_bindings.

@@ -3,5 +3,5 @@
 
 int main(int argc, char **argv)
 {
-	tgrp2v_main(argc, argv);
+    tgrp2v_main(argc, argv);
 }

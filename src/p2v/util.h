@@ -10,7 +10,7 @@
 // private link names so they never collide with the C library's
 // (<err.h> warn, <string.h> strsep). Include this header after the
 // system headers.
-#define warn p2v_warn
+#define warn   p2v_warn
 #define strsep p2v_strsep
 
 // Verbosity: 0 at start, one more per -v.

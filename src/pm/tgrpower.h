@@ -8,58 +8,58 @@
 #include <sys/types.h>
 
 #define OM_SERVER_SOCKET "/var/opt/KVRNtgr/om_server_socket"
-#define OM_TEXT_DOMAIN "KVRN_OST_TARN"
+#define OM_TEXT_DOMAIN   "KVRN_OST_TARN"
 
 // Message types on the observability socket.
 enum {
-  OM_INIT_REQ = 0,
-  OM_INIT_ACK = 1,
-  OM_INIT_NACK = 2,
-  OM_ERROR = 3,
-  OM_CLI_REQ = 4,
-  OM_CLI_RESP = 5,
+    OM_INIT_REQ = 0,
+    OM_INIT_ACK = 1,
+    OM_INIT_NACK = 2,
+    OM_ERROR = 3,
+    OM_CLI_REQ = 4,
+    OM_CLI_RESP = 5,
 };
 
 #define OM_CLIENT_CLASS_CLI 1
-#define OM_MAJOR_VERS 1
-#define OM_MINOR_VERS 0
+#define OM_MAJOR_VERS       1
+#define OM_MINOR_VERS       0
 
 // Wire layouts; every integer is big-endian on the wire and the messages are
 // written and read field by field, so these only fix the sizes.
 struct om_hdr_t {
-  uint32_t msg_type;
-  uint32_t payload_len;
+    uint32_t msg_type;
+    uint32_t payload_len;
 };
 struct om_init_req_t {
-  uint32_t client_class;
-  uint16_t major_vers;
-  uint16_t minor_vers;
+    uint32_t client_class;
+    uint16_t major_vers;
+    uint16_t minor_vers;
 };
 struct om_init_ack_t {
-  uint16_t minor_vers;
+    uint16_t minor_vers;
 };
 struct om_init_nack_t {
-  uint16_t major_vers;
+    uint16_t major_vers;
 };
 struct om_error_t {
-  uint32_t error_code;
+    uint32_t error_code;
 };
-struct om_op_req_t {  // followed by rq_data
-  uint32_t rq_len;
-  uint32_t rq_id;
+struct om_op_req_t { // followed by rq_data
+    uint32_t rq_len;
+    uint32_t rq_id;
 };
-struct om_op_reply_t {  // followed by rp_data
-  uint32_t rp_len;
-  uint32_t rp_reqid;
+struct om_op_reply_t { // followed by rp_data
+    uint32_t rp_len;
+    uint32_t rp_reqid;
 };
-struct om_cmd_msg_t {  // followed by the argument blocks
-  int32_t len;
-  int32_t argc;
+struct om_cmd_msg_t { // followed by the argument blocks
+    int32_t len;
+    int32_t argc;
 };
-struct om_cli_reply_data_t {  // followed by the text
-  uint32_t length;
-  uint32_t condition_code;
-  uint32_t text_length;
+struct om_cli_reply_data_t { // followed by the text
+    uint32_t length;
+    uint32_t condition_code;
+    uint32_t text_length;
 };
 static_assert(sizeof(om_hdr_t) == 8, "om_hdr_t is 8 bytes on the wire");
 static_assert(sizeof(om_init_req_t) == 8, "om_init_req_t is 8 bytes on the wire");
@@ -72,58 +72,58 @@ static_assert(sizeof(om_cli_reply_data_t) == 12, "om_cli_reply_data_t is 12 byte
 // One argument block of a request: an integer block {4, arg_int} when
 // arg_str is NULL, else {strlen + 1, arg_str and its NUL}.
 struct om_cmd_arg_t {
-  int32_t arg_len;
-  uint32_t arg_int;
-  const char *arg_str;
+    int32_t arg_len;
+    uint32_t arg_int;
+    const char *arg_str;
 };
 
 // The connection: its socket and the request id of the next request.
 struct om_sock_desc_t {
-  int32_t sockfd;
-  int32_t seqno;
+    int32_t sockfd;
+    int32_t seqno;
 };
 
 // Bits of om_cmd_opts_t.flags.
 enum : uint32_t {
-  OM_FLAG_COMPONENT = 0x1,
-  OM_FLAG_PROCESSORS = 0x2,
-  OM_FLAG_LIST = 0x4,
-  OM_FLAG_EXTRAPOLATE = 0x8,
-  OM_FLAG_EXTREMES = 0x10,
-  OM_FLAG_HELP = 0x20,
-  OM_FLAG_HOURS = 0x40,
-  OM_FLAG_INSTANT = 0x80,
-  OM_FLAG_INTERVAL = 0x100,
-  OM_FLAG_MINUTES = 0x200,
-  OM_FLAG_MEMORY = 0x400,
-  OM_FLAG_PLATFORM = 0x800,
-  OM_FLAG_COUNT = 0x1000,
-  OM_FLAG_ROLLING = 0x2000,
-  OM_FLAG_SUPPRESS = 0x4000,
-  OM_FLAG_TIMESTAMPS = 0x8000,
-  OM_FLAG_VERSION = 0x10000,
+    OM_FLAG_COMPONENT = 0x1,
+    OM_FLAG_PROCESSORS = 0x2,
+    OM_FLAG_LIST = 0x4,
+    OM_FLAG_EXTRAPOLATE = 0x8,
+    OM_FLAG_EXTREMES = 0x10,
+    OM_FLAG_HELP = 0x20,
+    OM_FLAG_HOURS = 0x40,
+    OM_FLAG_INSTANT = 0x80,
+    OM_FLAG_INTERVAL = 0x100,
+    OM_FLAG_MINUTES = 0x200,
+    OM_FLAG_MEMORY = 0x400,
+    OM_FLAG_PLATFORM = 0x800,
+    OM_FLAG_COUNT = 0x1000,
+    OM_FLAG_ROLLING = 0x2000,
+    OM_FLAG_SUPPRESS = 0x4000,
+    OM_FLAG_TIMESTAMPS = 0x8000,
+    OM_FLAG_VERSION = 0x10000,
 };
 
-#define OM_MAX_HOURS 336
+#define OM_MAX_HOURS   336
 #define OM_MAX_MINUTES 60
 
 // The request record; zero-filled before use. domains holds num_domains
 // heap copies once -l was read (free with tgrpwr_free_opts).
 struct om_cmd_opts_t {
-  char **domains;
-  uint32_t flags;
-  uint32_t num_domains;
-  uint32_t report_count;
-  uint32_t interval;
-  uint32_t hours;
-  uint32_t minutes;
+    char **domains;
+    uint32_t flags;
+    uint32_t num_domains;
+    uint32_t report_count;
+    uint32_t interval;
+    uint32_t hours;
+    uint32_t minutes;
 };
 
 enum om_cli_result_t {
-  OM_CLI_RESULT_OK = 0,
-  OM_CLI_RESULT_FAIL = 1,
-  OM_CLI_RESULT_HELP = 2,
-  OM_CLI_RESULT_USAGE = 3,
+    OM_CLI_RESULT_OK = 0,
+    OM_CLI_RESULT_FAIL = 1,
+    OM_CLI_RESULT_HELP = 2,
+    OM_CLI_RESULT_USAGE = 3,
 };
 
 // --- options (tgrpower_opts.cpp) ---
