@@ -1,6 +1,7 @@
 // The sandbox journal: every stand-in appends one record per run, so a
 // test can read back exactly how the tool started it.
-#pragma once
+#ifndef P2V_SIM_JOURNAL_H
+#define P2V_SIM_JOURNAL_H
 
 #include <string>
 
@@ -15,3 +16,5 @@ std::string journal_describe(const char *prog, int argc, char **argv, char **env
 // Appends text (plus any extra lines) to the journal in one write.
 // Returns 0, or -1 when the journal cannot be written.
 int journal_append(const std::string &text);
+
+#endif

@@ -3,7 +3,8 @@
 // variables and the free VCPUs and memory, kept in a text file between
 // runs. The model only stores what the commands said; it never works out
 // anything the preparation tool is meant to work out.
-#pragma once
+#ifndef P2V_SIM_TGR_MODEL_H
+#define P2V_SIM_TGR_MODEL_H
 
 #include <map>
 #include <string>
@@ -51,3 +52,5 @@ int model_save(const char *path, const sim_model_t &m);
 
 // The state of a domain, or "" when there is none.
 std::string model_domain_state(const sim_model_t &m, const std::string &name);
+
+#endif

@@ -3,7 +3,8 @@
 // and the control-domain virtual disks "<domain>-disk<n>" with their
 // volumes, back-ends and the file systems still mounted from them.
 // Single-threaded.
-#pragma once
+#ifndef P2V_CLEANUP_H
+#define P2V_CLEANUP_H
 
 #include "plan.h"
 #include "tgr.h"
@@ -42,3 +43,5 @@ int is_numbered_name(const char *name, const char *prefix);
 // pointer into path), or NULL when path does not begin with that prefix
 // or the name is empty.
 const char *zvol_name_of(const char *path);
+
+#endif

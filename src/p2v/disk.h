@@ -5,7 +5,8 @@
 // machine, the control domain and the guest, and the final move of the
 // virtual disks to the guest. Single-threaded; every string put into the
 // plan is a heap copy the plan owns.
-#pragma once
+#ifndef P2V_DISK_H
+#define P2V_DISK_H
 
 #include <stdint.h>
 
@@ -127,3 +128,5 @@ int attach_vdisks(plan_t *plan, int existing_root);
 
 // Sets the domain's "boot-device" to "<vdisk>:<root slice letter>". 0 or -1.
 int set_bootdev(plan_t *plan, const char *vdisk);
+
+#endif

@@ -2,7 +2,8 @@
 // system creation, mounting under the guest root, filling them from the
 // collected archives, unmounting, and the mount-table reader of the
 // existing-root and cleanup modes. Single-threaded.
-#pragma once
+#ifndef P2V_FILESYS_H
+#define P2V_FILESYS_H
 
 #include "manifest.h"
 #include "plan.h"
@@ -66,3 +67,5 @@ int unmount_filesystems(plan_t *plan);
 // relative, the mount points are made relative to the root. The number
 // found (0 leaves the plan unchanged), or -1.
 int get_mounted_filesystems(plan_t *plan, int relative);
+
+#endif

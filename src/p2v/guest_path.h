@@ -6,7 +6,8 @@
 // machine and may hold links to anywhere, so the tool's edits go through
 // these calls only. Every descriptor returned is close-on-exec and owned
 // by the caller.
-#pragma once
+#ifndef P2V_GUEST_PATH_H
+#define P2V_GUEST_PATH_H
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -47,3 +48,5 @@ int guest_readlink(int rootfd, const char *rel, std::string *text);
 // 1 when path is an absolute mount point that stays inside the guest (no
 // "." or ".." component), else 0. "/" is accepted.
 int guest_mntpt_ok(const char *path);
+
+#endif

@@ -1,5 +1,6 @@
 // Command line, configuration file and start-up of tgrp2v_prepare.
-#pragma once
+#ifndef P2V_MAIN_H
+#define P2V_MAIN_H
 
 #include <stdint.h>
 
@@ -64,3 +65,5 @@ void create_domain(plan_t *plan);
 
 // The whole program; never returns.
 [[noreturn]] void tgrp2v_main(int argc, char **argv);
+
+#endif

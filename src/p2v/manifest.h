@@ -1,6 +1,7 @@
 // Reader of the manifest that the collection step leaves in the data
 // directory: one record per line, the first field a keyword of cmdtab.
-#pragma once
+#ifndef P2V_MANIFEST_H
+#define P2V_MANIFEST_H
 
 #include <stdint.h>
 #include <stdio.h>
@@ -85,3 +86,5 @@ void allocate_items(FILE *fp, manifest_t *mf);
 // -1 for a row that could not be read); 0 after a warning for a keyword
 // that is not in the table. The line is split in place.
 int parse_type(const char *keyword, char *line, manifest_t *mf);
+
+#endif

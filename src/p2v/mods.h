@@ -2,7 +2,8 @@
 // as a guest. Every file is reached beneath the guest root without
 // following symbolic links (guest_path.h); an edited file is written as an
 // exclusive "<file>.p2v" copy that then replaces it. Single-threaded.
-#pragma once
+#ifndef P2V_MODS_H
+#define P2V_MODS_H
 
 #include "manifest.h"
 #include "plan.h"
@@ -40,3 +41,5 @@ int copy_file(plan_t *plan, const char *src, const char *target);
 // 1 when a manifest device or volume name may be put into a sed script
 // and a path: letters, digits, '_', '-', '.', and '/' where slash is set.
 int mods_name_ok(const char *name, int slash);
+
+#endif

@@ -2,7 +2,8 @@
 // the command line chose, what the manifest described and what the steps
 // built. One instance per run, owned by main, never freed; every string is
 // a heap copy owned by the plan.
-#pragma once
+#ifndef P2V_PLAN_H
+#define P2V_PLAN_H
 
 #include <stdint.h>
 
@@ -115,3 +116,5 @@ vdisk_t *get_disk_by_mntpt(plan_t *plan, const char *mntpt);
 // For BACKEND_FILE: the on_ufs of the disk holding mntpt (fatal when no
 // disk holds it); 0 for every other back-end type.
 int is_backend_on_ufs(plan_t *plan, const char *mntpt);
+
+#endif

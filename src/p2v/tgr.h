@@ -1,5 +1,6 @@
 // Runs the manager's command-line program and reads its parseable output.
-#pragma once
+#ifndef P2V_TGR_H
+#define P2V_TGR_H
 
 #include <stdint.h>
 #include <stdio.h>
@@ -102,3 +103,5 @@ const char *tgr_get_vdisk_name_by_dev(const bindings_t *b, const char *dev);
 const char *tgr_get_vol_name_by_vdisk(const bindings_t *b, const char *vdisk);
 const char *tgr_get_vdisk_dev_by_vol(const bindings_t *b, const char *vol);
 const char *tgr_get_vdisk_name_by_vol(const bindings_t *b, const char *vol);
+
+#endif

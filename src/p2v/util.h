@@ -1,6 +1,7 @@
 // Reporting, child-process and allocation helpers shared by every unit of
 // the preparation tool. Single-threaded; all reports go to standard error.
-#pragma once
+#ifndef P2V_UTIL_H
+#define P2V_UTIL_H
 
 #include <stddef.h>
 #include <stdio.h>
@@ -77,3 +78,5 @@ char *Asprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // at the end of the text. NULL when *cursor was NULL. Empty parts are
 // returned as empty strings.
 char *strsep(char **cursor, const char *delim);
+
+#endif

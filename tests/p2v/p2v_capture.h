@@ -1,7 +1,8 @@
 // Runs a piece of the preparation tool in a child process and captures
 // its exit status, standard output and standard error, so that fatal
 // paths (which exit) can be checked like any other result.
-#pragma once
+#ifndef P2V_TEST_CAPTURE_H
+#define P2V_TEST_CAPTURE_H
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -81,3 +82,5 @@ inline captured_t run_captured(const std::function<void()> &fn)
     unlink(err_t);
     return r;
 }
+
+#endif
