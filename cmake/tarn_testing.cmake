@@ -1,4 +1,3 @@
-include(${CMAKE_CURRENT_LIST_DIR}/tarn_subdirs.cmake)
 find_package(GTest REQUIRED)
 
 set(TARN_NS_RUN ${CMAKE_SOURCE_DIR}/tests/launcher/ns_run.sh)

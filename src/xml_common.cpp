@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tgr_proto.h"
 #include "util.h"
 
 /* Longest options text, and longest child text and name of arguments, that
@@ -123,14 +124,6 @@ void create_v3_property(xmlNodePtr item, const char *key, const char *value)
         xmlNewProp(prop, X("key"), X(key));
 }
 
-static void put_be32(unsigned char *p, unsigned int v)
-{
-    p[0] = (unsigned char)(v >> 24);
-    p[1] = (unsigned char)(v >> 16);
-    p[2] = (unsigned char)(v >> 8);
-    p[3] = (unsigned char)v;
-}
-
 int create_pkt_buf(unsigned char **pkt_buf, const unsigned char *xml, int n,
                    int msg_type)
 {
@@ -138,17 +131,19 @@ int create_pkt_buf(unsigned char **pkt_buf, const unsigned char *xml, int n,
     /* The packet's length must itself fit the int result. */
     if (n < 0 || n > INT_MAX - 16 || (n > 0 && xml == NULL))
         return -1;
-    unsigned char *p = (unsigned char *)malloc((size_t)n + 16);
+    size_t len = (size_t)n + TGR_HDR_SIZE + TGR_OP_REQ_SIZE;
+    unsigned char *p = (unsigned char *)malloc(len);
     if (p == NULL)
         return -1;
-    put_be32(p, (unsigned int)msg_type);
-    put_be32(p + 4, (unsigned int)n + 8);
-    put_be32(p + 8, (unsigned int)n);
-    put_be32(p + 12, 1);
-    if (n > 0)
-        memcpy(p + 16, xml, (size_t)n);
+    wire_writer_t w;
+    wire_writer_init(&w, p, len);
+    tgr_hdr_t hdr = {(uint32_t)msg_type, (uint32_t)n + TGR_OP_REQ_SIZE};
+    tgr_op_req_t op = {(uint32_t)n, 1};
+    tgr_put_hdr(&w, &hdr);
+    tgr_put_op_req(&w, &op);
+    wire_put_bytes(&w, xml, (size_t)n);
     *pkt_buf = p;
-    return n + 16;
+    return (int)len;
 }
 
 uint64_t xml_get_uint64_content(xmlNodePtr node)

@@ -21,6 +21,16 @@
 
 #include <libxml/tree.h>
 
+#include "guards.h"
+
+/* Holders that free a document, or a string libxml2 returned, at scope end. */
+typedef c_ptr<xmlDoc, xmlFreeDoc> xml_doc_ptr;
+static inline void xml_free_string(xmlChar *s)
+{
+    xmlFree(s);
+}
+typedef c_ptr<xmlChar, xml_free_string> xml_string_ptr;
+
 /* Adds the seven interface attributes of a request root, in this order:
  * xmlns:xsi, xsi:noNamespaceSchemaLocation, xmlns:ovf, xmlns:rasd,
  * xmlns:vssd, xmlns:gprop, xmlns:bind. */

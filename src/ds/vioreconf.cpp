@@ -10,27 +10,31 @@
 
 #include "ds_entry.h"
 #include "ds_info_build.h"
-#include "ds_wire.h"
 #include "util.h"
+#include "wire.h"
 
 #define DR_VIO_SVC "dr-vio"
 
-/* Request payload offsets. */
-#define REQ_NUM_OFF    0
-#define REQ_DEVID_OFF  8
-#define REQ_TYPE_OFF   16
-#define REQ_NAME_OFF   20
-/* The frame and fixed fields (41 = 16 + 20 + 4 reserved + NUL). */
+/* The frame and the request's fixed fields: req_num, dev_id, msg_type
+ * (20 bytes), then the name, and 4 reserved bytes and a NUL after it
+ * (41 = 16 + 20 + 4 + 1). */
 #define REQ_FIXED_LEN  41
 
-/* Reply offsets, counted from the service handle. */
-#define RES_NUM_OFF     8
-#define RES_RESULT_OFF  16
-#define RES_STATUS_OFF  20
-#define RES_REASON_OFF  24
+/* Replies, counted from the service handle: the handle, req_num, result,
+ * status, then the reason. */
 #define RES_MIN_LEN     32
 #define RES_MAX_RESULT  3
 #define MAX_REASON_LEN  2048
+
+/* What a reply says; reason points into the reply and holds reason_len
+ * bytes, terminated or not. */
+typedef struct {
+    uint64_t req_num;
+    uint32_t result;
+    uint32_t status;
+    const char *reason;
+    size_t reason_len;
+} dr_vio_res_t;
 
 static uint64_t dr_vio_seq;
 
@@ -79,15 +83,23 @@ DS_EXPORT svc_ops_t *ops(const char *svc_id)
 
 /* Replies that no requester takes are freed here; short ones and those
  * with an unknown result never reach a requester. */
+/* 0 with *res for a reply of at least RES_MIN_LEN bytes whose result is
+ * one the service defines; -1 for anything else. */
+static int dr_vio_read_res(const void *msg, uint32_t len, dr_vio_res_t *res)
+{
+    wire_reader_t r;
+    wire_reader_init(&r, msg, len);
+    if (len < RES_MIN_LEN || wire_skip(&r, DS_HANDLE_LEN) != 0 ||
+        wire_get_u64(&r, &res->req_num) != 0 || wire_get_u32(&r, &res->result) != 0 ||
+        wire_get_u32(&r, &res->status) != 0 || res->result > RES_MAX_RESULT)
+        return -1;
+    return wire_get_text(&r, wire_left(&r), &res->reason, &res->reason_len);
+}
+
 static void dr_vio_data_handler(ds_svc_t *svc, void *msg, uint32_t len)
 {
-    uint32_t result;
-    uint64_t num;
-
-    if (len < RES_MIN_LEN ||
-        ds_read_u32(msg, len, RES_RESULT_OFF, &result) != 0 ||
-        result > RES_MAX_RESULT ||
-        ds_read_u64(msg, len, RES_NUM_OFF, &num) != 0) {
+    dr_vio_res_t res;
+    if (dr_vio_read_res(msg, len, &res) != 0) {
         free(msg);
         return;
     }
@@ -98,20 +110,19 @@ static void dr_vio_data_handler(ds_svc_t *svc, void *msg, uint32_t len)
     ds_msg_t m;
     m.buf = msg;
     m.len = len;
-    m.seq = num;
+    m.seq = res.req_num;
     if (ds_check_resp(&tgt, &m) == 1)
         return;
     free(msg);
 }
 
-/* Builds and sends one request; 0 with *replyp (caller frees) and its
- * length, NOSVC, NONAME, or NORESP when nothing valid came back. */
+/* Builds and sends one request; 0 with the reply (*replyp, the caller
+ * frees it) and what it says in *res, NOSVC, NONAME, or NORESP when
+ * nothing valid came back. */
 static int dr_vio_send_request(tarn_t *tarnp, uint32_t type, uint64_t dev_id,
-                               const char *name, uint8_t **replyp,
-                               uint32_t *replylenp)
+                               const char *name, void **replyp, dr_vio_res_t *res)
 {
     *replyp = NULL;
-    *replylenp = 0;
 
     ds_svc_t *svc = ds_lookup_svc(tarnp->ds_chan, DR_VIO_SVC);
     if (svc == NULL || svc->hdl == 0)
@@ -127,12 +138,13 @@ static int dr_vio_send_request(tarn_t *tarnp, uint32_t type, uint64_t dev_id,
     ds_fill_data_header(buf, svc->hdl, msglen - DS_DATA_HDR_LEN);
 
     uint64_t num = __atomic_fetch_add(&dr_vio_seq, 1, __ATOMIC_SEQ_CST);
-    uint8_t *p = buf + DS_DATA_HDR_LEN;
-    ds_put_u64(p + REQ_NUM_OFF, num);
-    ds_put_u64(p + REQ_DEVID_OFF, dev_id);
-    ds_put_u32(p + REQ_TYPE_OFF, type);
     size_t ncopy = namelen < DR_VIO_MAXNAMELEN - 1 ? namelen : DR_VIO_MAXNAMELEN - 1;
-    memcpy(p + REQ_NAME_OFF, name, ncopy);
+    wire_writer_t w;
+    wire_writer_init(&w, buf + DS_DATA_HDR_LEN, msglen - DS_DATA_HDR_LEN);
+    wire_put_u64(&w, num);
+    wire_put_u64(&w, dev_id);
+    wire_put_u32(&w, type);
+    wire_put_bytes(&w, name, ncopy);
 
     ds_msg_t req;
     req.buf = buf;
@@ -145,32 +157,24 @@ static int dr_vio_send_request(tarn_t *tarnp, uint32_t type, uint64_t dev_id,
     (void)ds_send_data_msg(tarnp->ds_chan, &req, DR_VIO_TIMEOUT, &reply);
     free(buf);
 
-    uint8_t *r = (uint8_t *)reply.buf;
-    uint64_t rnum;
-    uint32_t result;
-    if (r == NULL || reply.len < RES_MIN_LEN ||
-        ds_read_u64(r, reply.len, RES_NUM_OFF, &rnum) != 0 || rnum != num ||
-        ds_read_u32(r, reply.len, RES_RESULT_OFF, &result) != 0 ||
-        result > RES_MAX_RESULT) {
-        free(r);
+    if (reply.buf == NULL || dr_vio_read_res(reply.buf, reply.len, res) != 0 ||
+        res->req_num != num) {
+        free(reply.buf);
         return DR_VIO_NORESP;
     }
-    *replyp = r;
-    *replylenp = reply.len;
+    *replyp = reply.buf;
     return 0;
 }
 
-static void dr_vio_failure_text(tarn_t *tarnp, const uint8_t *r, uint32_t len,
-                                int rv, response_t *resp)
+static void dr_vio_failure_text(tarn_t *tarnp, const dr_vio_res_t *res, int rv,
+                                response_t *resp)
 {
-    /* The reason is read only within the reply, terminated or not. */
-    const char *reason = (const char *)r + RES_REASON_OFF;
-    size_t rlen = strnlen(reason, len - RES_REASON_OFF);
-    if (rlen > 0) {
+    if (res->reason_len > 0) {
         rprintf(resp, gettext("Guest Tarn returned the following reason for "
                               "failing the operation:\n"));
         rprintf(resp, "%.*s\n",
-                (int)(rlen < MAX_REASON_LEN ? rlen : MAX_REASON_LEN), reason);
+                (int)(res->reason_len < MAX_REASON_LEN ? res->reason_len : MAX_REASON_LEN),
+                res->reason);
         return;
     }
     rprintf(resp, gettext("Dynamic reconfiguration of the virtual device on "
@@ -185,9 +189,9 @@ static void dr_vio_failure_text(tarn_t *tarnp, const uint8_t *r, uint32_t len,
 static int dr_vio_do_reconfigure(tarn_t *tarnp, uint32_t type, uint64_t dev_id,
                                  const char *name, response_t *resp)
 {
-    uint8_t *r;
-    uint32_t len;
-    int rv = dr_vio_send_request(tarnp, type, dev_id, name, &r, &len);
+    void *reply;
+    dr_vio_res_t res;
+    int rv = dr_vio_send_request(tarnp, type, dev_id, name, &reply, &res);
     if (rv == DR_VIO_NORESP) {
         rprintf(resp, gettext("VIO %s request sent, but no valid response "
                               "received\n"),
@@ -197,15 +201,13 @@ static int dr_vio_do_reconfigure(tarn_t *tarnp, uint32_t type, uint64_t dev_id,
     if (rv != 0)
         return rv;
 
-    uint32_t result = ds_get_u32(r + RES_RESULT_OFF);
-    uint32_t status = ds_get_u32(r + RES_STATUS_OFF);
-    switch (result) {
+    switch (res.result) {
     case 0:
         rv = DR_VIO_OK;
         break;
     case 1:
-        rv = (type == DR_VIO_CONFIGURE && status == 1) ? DR_VIO_RESULT1_STATUS1
-                                                       : DR_VIO_RESULT1;
+        rv = (type == DR_VIO_CONFIGURE && res.status == 1) ? DR_VIO_RESULT1_STATUS1
+                                                           : DR_VIO_RESULT1;
         break;
     case 2:
         rv = DR_VIO_RESULT2;
@@ -215,8 +217,8 @@ static int dr_vio_do_reconfigure(tarn_t *tarnp, uint32_t type, uint64_t dev_id,
         break;
     }
     if (rv != DR_VIO_OK)
-        dr_vio_failure_text(tarnp, r, len, rv, resp);
-    free(r);
+        dr_vio_failure_text(tarnp, &res, rv, resp);
+    free(reply);
     return rv;
 }
 

@@ -9,6 +9,7 @@
 
 #include "mib_table_per_domain.h"
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ mib_table_t core_table = MIB_TABLE_STATE(&core_desc);
 
 int core_update_one(const core_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     core_data_t *row = reinterpret_cast<core_data_t *>(
         mib_table_row_for_write(&core_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -60,7 +61,7 @@ int core_update_one(const core_info_t *rec)
 
 int core_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     static const mib_per_domain_t<core_info_t> m = {
         "core_update", get_core, "%s: No core found for tarn = %s\n", 1, core_update_one, nullptr,
     };

@@ -8,6 +8,7 @@
 
 #include "mib_table_per_domain.h"
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ mib_table_t crypto_table = MIB_TABLE_STATE(&crypto_desc);
 
 int crypto_update_one(const crypto_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     crypto_data_t *row = reinterpret_cast<crypto_data_t *>(
         mib_table_row_for_write(&crypto_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -55,7 +56,7 @@ int crypto_update_one(const crypto_info_t *rec)
 
 int crypto_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     static const mib_per_domain_t<crypto_info_t> m = {
         "crypto_update", get_crypto, "%s: No crypto found for tarn = %s\n", 1,
         crypto_update_one, nullptr,

@@ -8,6 +8,7 @@
 
 #include "mib_table_per_domain.h"
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ mib_table_t envvars_table = MIB_TABLE_STATE(&envvars_desc);
 
 int envvars_update_one(const envvar_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     envvars_data_t *row = reinterpret_cast<envvars_data_t *>(
         mib_table_row_for_write(&envvars_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -60,7 +61,7 @@ int envvars_update_one(const envvar_info_t *rec)
 /* Unlike the resource tables, the domain list's outcome is not traced. */
 int envvars_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     static const mib_per_domain_t<envvar_info_t> m = {
         "envvars_update", get_envvars, "%s: No envvars found for tarn = %s\n", 0,
         envvars_update_one, nullptr,

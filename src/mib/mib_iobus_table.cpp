@@ -8,6 +8,7 @@
 
 #include "mib_table_per_domain.h"
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ mib_table_t iobus_table = MIB_TABLE_STATE(&iobus_desc);
 
 int iobus_update_one(const iobus_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     iobus_data_t *row = reinterpret_cast<iobus_data_t *>(
         mib_table_row_for_write(&iobus_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -63,7 +64,7 @@ int iobus_update_one(const iobus_info_t *rec)
 
 int iobus_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     static const mib_per_domain_t<iobus_info_t> m = {
         "iobus_update", get_iobus, "%s: No iobus found for tarn = %s\n", 1, iobus_update_one,
         nullptr,

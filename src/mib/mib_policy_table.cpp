@@ -8,6 +8,7 @@
 
 #include "mib_table_per_domain.h"
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ mib_table_t policy_table = MIB_TABLE_STATE(&policy_desc);
 
 int policy_update_one(const policy_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     policy_data_t *row = reinterpret_cast<policy_data_t *>(
         mib_table_row_for_write(&policy_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -95,7 +96,7 @@ int policy_update_one(const policy_info_t *rec)
 /* Unlike the resource tables, the domain list's outcome is not traced. */
 int policy_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     static const mib_per_domain_t<policy_info_t> m = {
         "policy_update", get_policy, "%s: No policy found for tarn = %s\n", 0,
         policy_update_one, nullptr,

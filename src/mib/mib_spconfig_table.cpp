@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ mib_table_t spconfig_table = MIB_TABLE_STATE(&spconfig_desc);
 
 int spconfig_update_one(const spconfig_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     spconfig_data_t *row = reinterpret_cast<spconfig_data_t *>(
         mib_table_row_for_write(&spconfig_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -63,7 +64,7 @@ int spconfig_update_one(const spconfig_info_t *rec)
  */
 int spconfig_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     mib_table_new_generation(&spconfig_table);
     mib_table_cleanup(&spconfig_table);
     int n = 0;

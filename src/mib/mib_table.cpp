@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 /* Bounded copy; glibc of this era has no strlcpy. */
 static void strlcpy_bounded(char *dst, const char *src, size_t size)
@@ -21,10 +22,6 @@ static void strlcpy_bounded(char *dst, const char *src, size_t size)
 #define GATE_NS       5000000000LL   /* refresh gate: 5 s */
 #define ANSWER_USEC   10000          /* deferred answer: 10 ms */
 
-#define TRACE_ENTRY(name) do { \
-        DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__)); \
-        DEBUGMSGTL(("tarnMIB", "%s\n", (name))); \
-    } while (0)
 
 namespace {
 
@@ -125,7 +122,7 @@ mib_row_t *next_row(mib_table_t *t, netsnmp_handler_registration *reginfo,
     netsnmp_table_request_info *tinfo)
 {
     const char *name = t->desc->next_name;
-    TRACE_ENTRY(name);
+    MIB_TRACE_ENTRY_AS(name);
     netsnmp_variable_list *v;
     uint64_t i;
     if (tinfo->number_indexes != 0 && tinfo->indexes != nullptr &&
@@ -359,7 +356,7 @@ mib_row_t *mib_table_row_for_write(mib_table_t *t, uint64_t index, const char *f
 int mib_table_init(mib_table_t *t)
 {
     const mib_table_desc_t *d = t->desc;
-    TRACE_ENTRY(d->reg_name);
+    MIB_TRACE_ENTRY_AS(d->reg_name);
     int e;
     if ((e = pthread_mutex_init(&t->update_lock, nullptr)) != 0) {
         snmp_log(LOG_ERR, "tarnMIB: mutex_init failure: %s\n", strerror(e));
@@ -437,7 +434,7 @@ int mib_table_handler(mib_table_t *t, netsnmp_mib_handler *handler,
     netsnmp_request_info *requests)
 {
     const mib_table_desc_t *d = t->desc;
-    TRACE_ENTRY(d->handler_name);
+    MIB_TRACE_ENTRY_AS(d->handler_name);
     ensure_worker(t);
 
     hrtime_t now = gethrtime();
@@ -493,7 +490,7 @@ int mib_table_handler(mib_table_t *t, netsnmp_mib_handler *handler,
 void mib_table_return(mib_table_t *t, void *arg)
 {
     const mib_table_desc_t *d = t->desc;
-    TRACE_ENTRY(d->return_name);
+    MIB_TRACE_ENTRY_AS(d->return_name);
     netsnmp_delegated_cache *cache = netsnmp_handler_check_cache(
         static_cast<netsnmp_delegated_cache *>(arg));
     if (cache == nullptr) {

@@ -15,6 +15,7 @@
 #include "mib_tarnMIB_scalar.h"
 #include "mib_tarnMIB.h"
 #include "mib_tarnMIB_trap.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ const tarnMIB_table_t tarnMIB_tables[] = {
 
 extern "C" int init_tarnMIB(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
-    DEBUGMSGTL(("tarnMIB", "init_tarnMIB\n"));
+    MIB_TRACE_ENTRY_AS("init_tarnMIB");
     /* The workers parse replies: the XML library is set up before any starts. */
     xmlInitParser();
 

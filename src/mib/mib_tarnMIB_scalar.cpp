@@ -22,12 +22,12 @@
 #include <unistd.h>
 
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 extern char **environ;
 
 namespace {
 
-#define TRACE_ENTRY() DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__))
 
 const char TGR_PATH[] = "/opt/KVRNtgr/bin/tgr";
 /* Output read in search of the version line before giving up. */
@@ -63,7 +63,7 @@ int answer_pool(const char *fn, netsnmp_agent_request_info *reqinfo,
     int name(netsnmp_mib_handler *, netsnmp_handler_registration *, \
         netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests) \
     { \
-        TRACE_ENTRY(); \
+        MIB_TRACE_HERE(); \
         return answer_pool(#name, reqinfo, requests, resource, rp_type, want_unit); \
     }
 
@@ -83,28 +83,28 @@ POOL_HANDLER(get_tarnIOBusRpReserved, RP_RES_IOBUS, RP_TYPE_RESERVED, false)
 int get_tarnCpuRpCapacityUnit(netsnmp_mib_handler *, netsnmp_handler_registration *,
     netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
 {
-    TRACE_ENTRY();
+    MIB_TRACE_HERE();
     return answer_integer(reqinfo, requests, 1);
 }
 
 int get_tarnCpuRpReservedUnit(netsnmp_mib_handler *, netsnmp_handler_registration *,
     netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
 {
-    TRACE_ENTRY();
+    MIB_TRACE_HERE();
     return answer_integer(reqinfo, requests, 1);
 }
 
 int get_tarnVersionMajor(netsnmp_mib_handler *, netsnmp_handler_registration *,
     netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
 {
-    TRACE_ENTRY();
+    MIB_TRACE_HERE();
     return answer_integer(reqinfo, requests, (long)get_tarnVersion_from_tgr(1));
 }
 
 int get_tarnVersionMinor(netsnmp_mib_handler *, netsnmp_handler_registration *,
     netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
 {
-    TRACE_ENTRY();
+    MIB_TRACE_HERE();
     return answer_integer(reqinfo, requests, (long)get_tarnVersion_from_tgr(2));
 }
 
@@ -214,7 +214,7 @@ bool skip_to_digit(const char **p)
 
 int get_tarnVersion_from_tgr(int which)
 {
-    TRACE_ENTRY();
+    MIB_TRACE_HERE();
     pid_t pid;
     int fd = start_tgr(&pid);
     if (fd == -1)
@@ -250,7 +250,7 @@ int get_tarnVersion_from_tgr(int which)
 
 void init_tarnMIB_scalar(void)
 {
-    TRACE_ENTRY();
+    MIB_TRACE_HERE();
     for (const scalar_t &s : tarnMIB_scalars) {
         DEBUGMSGTL(("tarnMIB", "%s: Initializing\n", s.name));
         netsnmp_handler_registration *reg = netsnmp_create_handler_registration(s.name,

@@ -16,11 +16,7 @@
 #include <string.h>
 
 #include "mib_tarnMIB_trap.h"
-
-#define TRACE_ENTRY(name) do { \
-        DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__)); \
-        DEBUGMSGTL(("tarnMIB", "%s\n", (name))); \
-    } while (0)
+#include "mib_trace.h"
 
 /* The user of every manager query the poller makes. */
 static char snmp_user[TARN_TEXT_SIZE] = "snmpTrap";
@@ -173,7 +169,7 @@ void collect_domains(tarninfo_t ***list, int32_t *count)
 template <typename T>
 int collect(const res_kind_t<T> &k, int *count, T ***list)
 {
-    TRACE_ENTRY(k.collect_name);
+    MIB_TRACE_ENTRY_AS(k.collect_name);
     *count = 0;
     *list = NULL;
 
@@ -229,7 +225,7 @@ int collect(const res_kind_t<T> &k, int *count, T ***list)
 template <typename T>
 void poll_kind(const res_kind_t<T> &k)
 {
-    TRACE_ENTRY(k.poll_name);
+    MIB_TRACE_ENTRY_AS(k.poll_name);
     int cnt = 0;
     T **cur = NULL;
     if (collect(k, &cnt, &cur) != 0) {
@@ -418,7 +414,7 @@ void replace_prev_tarninfo(void)
 
 void init_tarnMIB_trap(void)
 {
-    TRACE_ENTRY("init_tarnMIB_trap");
+    MIB_TRACE_ENTRY_AS("init_tarnMIB_trap");
     if (get_all_tarninfo(snmp_user, &prev_tarn_cnt, &p_tarninfo) != 0) {
         prev_tarn_cnt = 0;
         p_tarninfo = NULL;
@@ -445,7 +441,7 @@ void tarn_trap_poll(unsigned int clientreg, void *clientarg)
 {
     (void)clientreg;
     (void)clientarg;
-    TRACE_ENTRY("tarn_trap_poll");
+    MIB_TRACE_ENTRY_AS("tarn_trap_poll");
     poll_tarninfo();
     if (!tarninfo_fetched) {
         /* Without the domain list nothing can be compared soundly: keep
@@ -466,7 +462,7 @@ void tarn_trap_poll(unsigned int clientreg, void *clientarg)
 
 void poll_tarninfo(void)
 {
-    TRACE_ENTRY("poll_tarninfo");
+    MIB_TRACE_ENTRY_AS("poll_tarninfo");
     free_list(tarninfo, tarn_cnt);
     tarninfo_fetched = false;
     if (get_all_tarninfo(snmp_user, &tarn_cnt, &tarninfo) != 0) {
@@ -521,8 +517,7 @@ int get_vcons_all(int *count, vcons_info_t ***list) { return collect(vcons_kind,
 
 int32_t get_tarnIndex_from_tarninfo(const char *tarn_name)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
-    DEBUGMSGTL(("tarnMIB", "get_tarnIndex_from_tarninfo\n"));
+    MIB_TRACE_ENTRY_AS("get_tarnIndex_from_tarninfo");
     const char *fn = "get_tarnIndex_from_tarninfo";
     for (int32_t i = 0; tarninfo != NULL && i < tarn_cnt; i++) {
         DEBUGMSGTL(("tarnMIB", "%s: searching for %s from tarninfo[%d]=%s\n", fn, tarn_name, i,
@@ -556,7 +551,7 @@ int32_t get_tarnIndex_from_tarninfo(const char *tarn_name)
 
 int32_t get_tarnIndex_from_prev_tarninfo(const char *tarn_name)
 {
-    TRACE_ENTRY("get_tarnIndex_from_prev_tarninfo");
+    MIB_TRACE_ENTRY_AS("get_tarnIndex_from_prev_tarninfo");
     const char *fn = "get_tarnIndex_from_prev_tarninfo";
     for (int32_t i = 0; p_tarninfo != NULL && i < prev_tarn_cnt; i++) {
         DEBUGMSGTL(("tarnMIB", "%s: searching for %s from p_tarninfo[%d]=%s\n", fn, tarn_name, i,

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "mib_tarnMIB_trap.h"
+#include "mib_trace.h"
 
 #define TARN_ROOT 1, 3, 6, 1, 4, 1, 32473, 5, 12
 #define TARN_OID(name, ...) \
@@ -114,7 +115,7 @@ void send_resource_trap(const char *fn, const char *kind, const oid *trap_oid, s
                         const char *tarn_name, const char *res_name, int32_t change_flag,
                         const char *desc)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     DEBUGMSGTL(("tarnMIB", "%s: sending trap for tarn=%s %s=%s change_flag=%d\n", fn, tarn_name, kind,
                 res_name, change_flag));
     const trap_vb_t middle[] = {
@@ -128,7 +129,7 @@ void send_resource_trap(const char *fn, const char *kind, const oid *trap_oid, s
 
 void send_tarn_create_trap(int64_t tarn_index, const char *tarn_name)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     DEBUGMSGTL(("tarnMIB", "%s: sending trap for %s\n", "send_tarn_create_trap", tarn_name));
     send_trap("send_tarn_create_trap", tarnCreateTrap_oid, tarnCreateTrap_len, tarn_index, tarn_name,
               NULL, 0, "Tarn Created");
@@ -136,7 +137,7 @@ void send_tarn_create_trap(int64_t tarn_index, const char *tarn_name)
 
 void send_tarn_destroy_trap(int64_t tarn_index, const char *tarn_name)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     DEBUGMSGTL(("tarnMIB", "%s: sending trap for %s\n", "send_tarn_destroy_trap", tarn_name));
     send_trap("send_tarn_destroy_trap", tarnDestroyTrap_oid, tarnDestroyTrap_len, tarn_index, tarn_name,
               NULL, 0, "Tarn Destroyed");
@@ -145,7 +146,7 @@ void send_tarn_destroy_trap(int64_t tarn_index, const char *tarn_name)
 void send_state_change_trap(int64_t tarn_index, const char *tarn_name, int32_t prev_state,
                             int32_t new_state)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     DEBUGMSGTL(("tarnMIB", "%s: sending trap for %s prev_state=%d new_state=%d\n",
                 "send_state_change_trap", tarn_name, prev_state, new_state));
     const trap_vb_t middle[] = {
@@ -159,7 +160,7 @@ void send_state_change_trap(int64_t tarn_index, const char *tarn_name, int32_t p
 void send_vcpu_change_trap(int64_t tarn_index, const char *tarn_name, int32_t prev_vcpu,
                            int32_t new_vcpu)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     DEBUGMSGTL(("tarnMIB", "%s: sending trap for %s prev_vcpu=%d new_vcpu=%d \n",
                 "send_vcpu_change_trap", tarn_name, prev_vcpu, new_vcpu));
     const trap_vb_t middle[] = {
@@ -173,7 +174,7 @@ void send_vcpu_change_trap(int64_t tarn_index, const char *tarn_name, int32_t pr
 void send_vmem_change_trap(int64_t tarn_index, const char *tarn_name, int32_t prev_memsize,
                            int32_t new_memsize, int32_t prev_memunit, int32_t new_memunit)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     DEBUGMSGTL(("tarnMIB", "%s: sending trap for %s prev_memsize=%d new_memsize=%d prev_memunit=%d "
                 "new_memunit=%d\n", "send_vmem_change_trap", tarn_name, prev_memsize, new_memsize,
                 prev_memunit, new_memunit));

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ mib_table_t tarn_table = MIB_TABLE_STATE(&tarn_desc);
 /* Writes one domain's row. 0, or -1 when no row could be allocated. */
 int tarninfo_update_one(const tarninfo_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     bool fresh = mib_table_lookup_exact(&tarn_table, rec->index) == nullptr;
     tarn_data_t *row = reinterpret_cast<tarn_data_t *>(
         mib_table_row_for_write(&tarn_table, rec->index, __FILE__, __LINE__));
@@ -119,7 +120,7 @@ void free_list(tarninfo_t **list, int count, int from)
 /* The refresh: the worker holds the lock. */
 int tarninfo_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     tarninfo_t **list;
     int rc;
     int count = mib_refresh_domains(&tarn_table, __func__, MIB_DOMAINS_TRACE_ALL, &list, &rc);

@@ -6,6 +6,7 @@
  * and tracing, which the refresh workers may call.
  */
 #include "mib_tgr_channel.h"
+#include "mib_trace.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -23,11 +24,8 @@
 
 #include <libxml/parser.h>
 
-#define CHAN_TRACE_ENTRY()                                       \
-    do {                                                         \
-        DEBUGMSGTL(("trace", "%s:%d\n", __FILE__, __LINE__));    \
-        DEBUGMSGTL(("tarnMIB", "%s\n", __func__));               \
-    } while (0)
+#include "guards.h"
+
 
 /* The send time limit for what is left before the deadline; -1 once it has
  * passed (a zero time-out would mean no limit at all). */
@@ -89,18 +87,57 @@ static int set_io_timeouts(int sock)
     return 0;
 }
 
+/* The channel's send and receive for the negotiation: the whole buffer or
+ * a failure, on the descriptor ctx points at. */
+static ssize_t nego_send(void *ctx, const void *buf, size_t len)
+{
+    return send_all(*static_cast<int *>(ctx), buf, len) == 0 ? static_cast<ssize_t>(len) : -1;
+}
+
+static ssize_t nego_recv(void *ctx, void *buf, size_t len)
+{
+    return recv_full(*static_cast<int *>(ctx), buf, len) == 0 ? static_cast<ssize_t>(len) : -1;
+}
+
+/* The log line of a negotiation that was not accepted; NULL where only a
+ * trace reports it. */
+static const char *nego_failure_text(const tgr_nego_t *n)
+{
+    if (n->outcome == TGR_NEGO_IO_FAILED) {
+        switch (n->step) {
+        case TGR_NEGO_STEP_SEND:
+            return "tarnMIB: Failed to send initial handshake request\n";
+        case TGR_NEGO_STEP_RECV_HDR:
+            return "tarnMIB: Failed to receive initial handshake response\n";
+        case TGR_NEGO_STEP_RECV_BODY:
+            break;
+        }
+        switch (n->msg_type) {
+        case TGR_INIT_ACK:
+            return "tarnMIB: Failed to receive ack response\n";
+        case TGR_INIT_NACK:
+            return "tarnMIB: Failed to receive nack responser\n";
+        default:
+            return "tarnMIB: Failed to receive error response\n";
+        }
+    }
+    switch (n->outcome) {
+    case TGR_NEGO_NACK:
+        return "tarnMIB: Version mismatch \n";
+    case TGR_NEGO_ERROR:
+        return "tarnMIB: protocol error \n";
+    default:
+        return NULL;
+    }
+}
+
 int open_tgr_connection(void)
 {
-    CHAN_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
 
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
-    if (sock < 0) {
+    fd_guard sock(socket(AF_INET, SOCK_STREAM, 0));
+    if (sock.get() < 0 || set_io_timeouts(sock.get()) < 0) {
         snmp_log(LOG_ERR, "tarnMIB: Communication with tarn manager failed\n");
-        return -1;
-    }
-    if (set_io_timeouts(sock) < 0) {
-        snmp_log(LOG_ERR, "tarnMIB: Communication with tarn manager failed\n");
-        close(sock);
         return -1;
     }
 
@@ -109,80 +146,26 @@ int open_tgr_connection(void)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(TGR_PORT);
     addr.sin_addr.s_addr = htonl(INADDR_ANY); /* this host */
-    if (connect(sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) < 0) {
+    if (connect(sock.get(), reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) < 0) {
         snmp_log(LOG_ERR, "tarnMIB: Failed to connect to tarn manager\n");
-        close(sock);
         return -1;
     }
 
-    const size_t msg_len = TGR_HDR_SIZE + TGR_INIT_REQ_SIZE;
-    int alloc_line = __LINE__; uint8_t *msg = static_cast<uint8_t *>(calloc(1, msg_len));
-    if (msg == NULL) {
-        snmp_log(LOG_ERR, "tarnMIB: Out of memory for new msg to tarn manager at %s:%d\n",
-                 __FILE__, alloc_line);
-        close(sock);
-        return -1;
-    }
-    tgr_writer_t w;
-    tgr_writer_init(&w, msg, msg_len);
-    tgr_hdr_t hdr = {TGR_INIT_REQ, TGR_INIT_REQ_SIZE};
-    tgr_init_req_t req = {CLIENT_CLASS_XML, 1, 0};
-    tgr_put_hdr(&w, &hdr);
-    tgr_put_init_req(&w, &req);
-
-    if (send_all(sock, msg, msg_len) < 0) {
-        snmp_log(LOG_ERR, "tarnMIB: Failed to send initial handshake request\n");
-        free(msg);
-        close(sock);
-        return -1;
-    }
-    free(msg);
-
-    uint8_t hbuf[TGR_HDR_SIZE];
-    if (recv_full(sock, hbuf, sizeof(hbuf)) < 0) {
-        snmp_log(LOG_ERR, "tarnMIB: Failed to receive initial handshake response\n");
-        close(sock);
-        return -1;
-    }
-    tgr_reader_t r;
-    tgr_reader_init(&r, hbuf, sizeof(hbuf));
-    tgr_get_hdr(&r, &hdr);
-
-    /* Answer bodies have fixed sizes; payload_len is not consulted. A body
-     * cut short by the peer counts as a failed receive, like a short header. */
-    uint8_t body[4];
-    switch (hdr.msg_type) {
-    case TGR_INIT_ACK:
-        if (recv_full(sock, body, TGR_INIT_ACK_SIZE) < 0) {
-            snmp_log(LOG_ERR, "tarnMIB: Failed to receive ack response\n");
-            close(sock);
-            return -1;
-        }
-        return sock;
-    case TGR_INIT_NACK:
-        if (recv_full(sock, body, TGR_INIT_NACK_SIZE) < 0)
-            snmp_log(LOG_ERR, "tarnMIB: Failed to receive nack responser\n");
-        else
-            snmp_log(LOG_ERR, "tarnMIB: Version mismatch \n");
-        close(sock);
-        return -1;
-    case TGR_ERROR:
-        if (recv_full(sock, body, TGR_ERROR_SIZE) < 0)
-            snmp_log(LOG_ERR, "tarnMIB: Failed to receive error response\n");
-        else
-            snmp_log(LOG_ERR, "tarnMIB: protocol error \n");
-        close(sock);
-        return -1;
-    default:
+    int fd = sock.get();
+    tgr_nego_t nego;
+    if (tgr_negotiate_io(nego_send, nego_recv, &fd, CLIENT_CLASS_XML, 1, 0, &nego) == 0)
+        return sock.release();
+    const char *text = nego_failure_text(&nego);
+    if (text != NULL)
+        snmp_log(LOG_ERR, "%s", text);
+    else
         DEBUGMSGTL(("tarnMIB", "%s: msg_type default\n", __func__));
-        close(sock);
-        return -1;
-    }
+    return -1;
 }
 
 void close_tgr_connection(int sock)
 {
-    CHAN_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     if (sock >= 0)
         close(sock);
 }
@@ -201,13 +184,13 @@ int tgr_create_pkt_buf(unsigned char **pkt_buf, const unsigned char *xml, int n)
         DEBUGMSGTL(("tarnMIB", "%s: Error: pkg_buf is NULL\n", __func__));
         return -1;
     }
-    tgr_writer_t w;
-    tgr_writer_init(&w, pkt, len);
+    wire_writer_t w;
+    wire_writer_init(&w, pkt, len);
     tgr_hdr_t hdr = {TGR_XML_REQ, static_cast<uint32_t>(n) + TGR_OP_REQ_SIZE};
     tgr_op_req_t op = {static_cast<uint32_t>(n), 1};
     tgr_put_hdr(&w, &hdr);
     tgr_put_op_req(&w, &op);
-    tgr_put_bytes(&w, xml, static_cast<size_t>(n));
+    wire_put_bytes(&w, xml, static_cast<size_t>(n));
     *pkt_buf = pkt;
     return static_cast<int>(len);
 }
@@ -228,8 +211,8 @@ static int get_response(int sock, unsigned char **resp_buf, uint32_t *resp_len)
         DEBUGMSGTL(("tarnMIB", "%s: Error: recv failed\n", __func__));
         return -1;
     }
-    tgr_reader_t r;
-    tgr_reader_init(&r, hbuf, sizeof(hbuf));
+    wire_reader_t r;
+    wire_reader_init(&r, hbuf, sizeof(hbuf));
     tgr_hdr_t hdr;
     tgr_get_hdr(&r, &hdr);
     if (hdr.msg_type != TGR_XML_RESP) {
@@ -253,7 +236,7 @@ static int get_response(int sock, unsigned char **resp_buf, uint32_t *resp_len)
         DEBUGMSGTL(("tarnMIB", "%s: Error: failed recv status\n", __func__));
         return -1;
     }
-    tgr_reader_init(&r, buf, hdr.payload_len);
+    wire_reader_init(&r, buf, hdr.payload_len);
     tgr_op_reply_t op;
     if (tgr_get_op_reply(&r, &op) < 0 || op.rp_len > hdr.payload_len - TGR_OP_REPLY_SIZE) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: bad reply length\n", __func__));
@@ -267,12 +250,12 @@ static int get_response(int sock, unsigned char **resp_buf, uint32_t *resp_len)
 /* The reply text of a body that get_response accepted, without copying. */
 static void reply_text(const unsigned char *body, uint32_t len, const uint8_t **text, uint32_t *text_len)
 {
-    tgr_reader_t r;
-    tgr_reader_init(&r, body, len);
+    wire_reader_t r;
+    wire_reader_init(&r, body, len);
     tgr_op_reply_t op = {0, 0};
     *text = NULL;
     *text_len = 0;
-    if (tgr_get_op_reply(&r, &op) == 0 && tgr_get_bytes(&r, text, op.rp_len) == 0)
+    if (tgr_get_op_reply(&r, &op) == 0 && wire_get_bytes(&r, text, op.rp_len) == 0)
         *text_len = op.rp_len;
 }
 
@@ -292,7 +275,7 @@ static xmlDocPtr handle_resp(const unsigned char *body, uint32_t len)
 
 xmlDocPtr send_xml_to_tgr(xmlDocPtr request)
 {
-    CHAN_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
 
     int sock = open_tgr_connection();
     if (sock < 0) {

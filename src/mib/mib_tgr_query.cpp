@@ -11,6 +11,7 @@
 
 #include "mib_tgr_channel.h"
 #include "mib_tgr_xml_v3_parse.h"
+#include "mib_trace.h"
 
 /* How much of a rejected reply its trace line shows. */
 #define REPLY_EXCERPT_LEN 120
@@ -18,7 +19,7 @@
 xmlDocPtr tgr_query_exchange(const char *fn, const char *snmp_user, const char *tarn_name,
                              const char *action, tgr_name_trace_t naming)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     const char *shown = tarn_name != NULL ? tarn_name : "NULL";
     const char *user = snmp_user != NULL ? snmp_user : "NULL";
     if (naming == TGR_TRACE_SYSTEM_WIDE)

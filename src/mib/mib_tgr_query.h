@@ -20,14 +20,7 @@
 
 #include <libxml/tree.h>
 
-/* Entry trace of a function of the manager interface: source file and line
- * under "trace", the function's name under "tarnMIB". Needs Net-SNMP's
- * headers (net-snmp-config.h, net-snmp-includes.h) in the including unit. */
-#define TGR_TRACE_ENTRY()                                        \
-    do {                                                         \
-        DEBUGMSGTL(("trace", "%s:%d\n", __FILE__, __LINE__));    \
-        DEBUGMSGTL(("tarnMIB", "%s\n", __func__));               \
-    } while (0)
+#include "mib_trace.h"
 
 /* How a query names its domain in its traces: a per-domain query shows
  * "tarn_name=..." ("NULL" when none is sent); a system-wide one, which never

@@ -17,10 +17,11 @@
 #include "mib_tgr_xml_v3_parse.h"
 #include "util.h"
 #include "xml_common.h"
+#include "mib_trace.h"
 
 int get_tarn_names(const char *snmp_user, int *count, tarninfo_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     DEBUGMSGTL(("tarnMIB", "%s: snmp_user=%s tarn_name=%s\n", __func__,
                 snmp_user != NULL ? snmp_user : "NULL", "NULL"));
     *count = 0;
@@ -103,7 +104,7 @@ static int get_tarninfo_part(const char *fn, const char *snmp_user, const char *
 
 int get_tarninfo(const char *snmp_user, const char *tarn_name, tarninfo_t **rec)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     *rec = NULL;
     tarninfo_t *info = NULL, *bind = NULL;
     if (get_tarninfo_part(__func__, snmp_user, tarn_name, "list-constraints",
@@ -123,7 +124,7 @@ int get_tarninfo(const char *snmp_user, const char *tarn_name, tarninfo_t **rec)
 
 int get_all_tarninfo(const char *snmp_user, int *count, tarninfo_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     *count = 0;
     *list = NULL;
     int n = 0;
@@ -172,7 +173,7 @@ int get_all_tarninfo(const char *snmp_user, int *count, tarninfo_t ***list)
 
 int send_tarn_active_mgmt(const char *snmp_user, const char *tarn_name, int tarn_state)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     DEBUGMSGTL(("tarnMIB", "%s: snmp_user=%s tarn_name=%s tarn_state=%d\n", __func__,
                 snmp_user != NULL ? snmp_user : "NULL", tarn_name != NULL ? tarn_name : "NULL",
                 tarn_state));
@@ -199,7 +200,7 @@ int send_tarn_active_mgmt(const char *snmp_user, const char *tarn_name, int tarn
 
 char *get_snmp_user_from_pdu(netsnmp_agent_request_info *reqinfo)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     netsnmp_pdu *pdu = reqinfo != NULL && reqinfo->asp != NULL ? reqinfo->asp->pdu : NULL;
     long version = pdu != NULL ? pdu->version : -1;
     std::string user;

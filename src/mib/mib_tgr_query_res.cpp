@@ -8,11 +8,12 @@
 
 #include "mib_tgr_query.h"
 #include "mib_tgr_query_vio.h"
+#include "mib_trace.h"
 
 int
 get_crypto(const char *snmp_user, const char *tarn_name, int *count, crypto_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return tgr_query_list<crypto_info_t>(__func__, snmp_user, tarn_name, "list-bindings",
         parse_xml_v3_get_crypto, count, list);
 }
@@ -20,7 +21,7 @@ get_crypto(const char *snmp_user, const char *tarn_name, int *count, crypto_info
 int
 get_iobus(const char *snmp_user, const char *tarn_name, int *count, iobus_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return tgr_query_list<iobus_info_t>(__func__, snmp_user, tarn_name, "list-bindings",
         parse_xml_v3_get_iobus, count, list);
 }
@@ -28,7 +29,7 @@ get_iobus(const char *snmp_user, const char *tarn_name, int *count, iobus_info_t
 int
 get_policy(const char *snmp_user, const char *tarn_name, int *count, policy_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return tgr_query_list<policy_info_t>(__func__, snmp_user, tarn_name, "list-constraints",
         parse_xml_v3_get_policy, count, list);
 }
@@ -36,7 +37,7 @@ get_policy(const char *snmp_user, const char *tarn_name, int *count, policy_info
 int
 get_spconfig(const char *snmp_user, int *count, spconfig_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     /* system-wide: no domain name is sent */
     return tgr_query_list<spconfig_info_t>(__func__, snmp_user, NULL, "list-spconfig",
         parse_xml_v3_get_spconfig, count, list, TGR_TRACE_SYSTEM_WIDE);
@@ -45,7 +46,7 @@ get_spconfig(const char *snmp_user, int *count, spconfig_info_t ***list)
 int
 get_core(const char *snmp_user, const char *tarn_name, int *count, core_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return tgr_query_list<core_info_t>(__func__, snmp_user, tarn_name, "list-bindings",
         parse_xml_v3_get_core, count, list);
 }

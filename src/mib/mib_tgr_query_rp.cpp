@@ -9,6 +9,7 @@
 
 #include "mib_tgr_channel.h"
 #include "mib_tgr_xml_v3_parse.h"
+#include "mib_trace.h"
 
 /* Runs the reader of resource and rp_type on reply: its result, or -2 for
  * a resource without readers. */
@@ -35,7 +36,7 @@ static int read_rp(xmlDocPtr reply, int resource, int rp_type, uint64_t *qty, in
 
 int get_rp(const char *snmp_user, int resource, int rp_type, uint64_t *qty, int *unit)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     DEBUGMSGTL(("tarnMIB", "%s: snmp_user=%s resource=%d rp_type=%d\n", __func__,
                 snmp_user != NULL ? snmp_user : "NULL", resource, rp_type));
     *qty = 0;

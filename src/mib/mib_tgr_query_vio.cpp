@@ -8,11 +8,12 @@
 
 #include "mib_tgr_query.h"
 #include "mib_tgr_query_vio.h"
+#include "mib_trace.h"
 
 int
 get_vds(const char *snmp_user, const char *tarn_name, int *count, vds_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     int n = 0;
     vds_info_t **l = NULL;
     if (tgr_query_list<vds_info_t>(__func__, snmp_user, tarn_name, "list-constraints",
@@ -42,7 +43,7 @@ get_vds(const char *snmp_user, const char *tarn_name, int *count, vds_info_t ***
 int
 get_vdsdev(const char *snmp_user, const char *tarn_name, int *count, vdsdev_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return tgr_query_list<vdsdev_info_t>(__func__, snmp_user, tarn_name, "list-constraints",
         parse_xml_v3_get_vdsdev, count, list);
 }
@@ -50,7 +51,7 @@ get_vdsdev(const char *snmp_user, const char *tarn_name, int *count, vdsdev_info
 int
 get_vdisk(const char *snmp_user, const char *tarn_name, int *count, vdisk_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return tgr_query_list<vdisk_info_t>(__func__, snmp_user, tarn_name, "list-constraints",
         parse_xml_v3_get_vdisk, count, list);
 }
@@ -58,7 +59,7 @@ get_vdisk(const char *snmp_user, const char *tarn_name, int *count, vdisk_info_t
 int
 get_vsw(const char *snmp_user, const char *tarn_name, int *count, vsw_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return tgr_query_list<vsw_info_t>(__func__, snmp_user, tarn_name, "list-services",
         parse_xml_v3_get_vsw, count, list);
 }
@@ -66,7 +67,7 @@ get_vsw(const char *snmp_user, const char *tarn_name, int *count, vsw_info_t ***
 int
 get_vnet(const char *snmp_user, const char *tarn_name, int *count, vnet_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return tgr_query_list<vnet_info_t>(__func__, snmp_user, tarn_name, "list-bindings",
         parse_xml_v3_get_vnet, count, list);
 }
@@ -74,7 +75,7 @@ get_vnet(const char *snmp_user, const char *tarn_name, int *count, vnet_info_t *
 int
 get_envvars(const char *snmp_user, const char *tarn_name, int *count, envvar_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return tgr_query_list<envvar_info_t>(__func__, snmp_user, tarn_name, "list-constraints",
         parse_xml_v3_get_envvars, count, list);
 }
@@ -82,7 +83,7 @@ get_envvars(const char *snmp_user, const char *tarn_name, int *count, envvar_inf
 int
 get_vcc(const char *snmp_user, const char *tarn_name, int *count, vcc_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return tgr_query_list<vcc_info_t>(__func__, snmp_user, tarn_name, "list-constraints",
         parse_xml_v3_get_vcc, count, list);
 }
@@ -90,7 +91,7 @@ get_vcc(const char *snmp_user, const char *tarn_name, int *count, vcc_info_t ***
 int
 get_vcons(const char *snmp_user, const char *tarn_name, int *count, vcons_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return tgr_query_list<vcons_info_t>(__func__, snmp_user, tarn_name, "list-bindings",
         parse_xml_v3_get_vcons, count, list);
 }

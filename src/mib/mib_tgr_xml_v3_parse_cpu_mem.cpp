@@ -15,12 +15,13 @@
 #include "mib_tgr_xml_v3_parse.h"
 #include "procinfo.h"
 #include "xml_common.h"
+#include "mib_trace.h"
 
 #define X(s) reinterpret_cast<const xmlChar *>(s)
 
 int get_processor_clock_speed(void)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     processor_info_t pi;
     for (processorid_t id = 0; id <= PI_MAX_PROCESSOR_ID; id++) {
         if (processor_info(id, &pi) == 0) {
@@ -120,7 +121,7 @@ static xmlNodePtr find_section_item(const char *fn, xmlDocPtr reply, const char 
 
 int parse_xml_v3_get_vcpu(xmlDocPtr reply, int *count, vcpu_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     *count = 0;
     *list = NULL;
     int clock = get_processor_clock_speed();
@@ -210,7 +211,7 @@ static int size_property_count(xmlNodePtr binding)
 
 int parse_xml_v3_get_vmem(xmlDocPtr reply, int *count, vmem_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     *count = 0;
     *list = NULL;
     xmlNodePtr binding = find_memory_binding(__func__, reply, "XML Missing <Item> for memory",
@@ -240,7 +241,7 @@ int parse_xml_v3_get_vmem(xmlDocPtr reply, int *count, vmem_info_t ***list)
 
 int parse_xml_v3_get_vmem_physbind(xmlDocPtr reply, int *count, vmem_physbind_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     *count = 0;
     *list = NULL;
     xmlNodePtr binding = find_memory_binding(__func__, reply, "XML Missing <Item>",

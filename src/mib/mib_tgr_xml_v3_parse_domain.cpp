@@ -14,6 +14,7 @@
 #include "mib_tgr_xml_v3_parse.h"
 #include "mib_tgr_xml_v3_parse_data.h"
 #include "xml_common.h"
+#include "mib_trace.h"
 
 #define X(s) reinterpret_cast<const xmlChar *>(s)
 
@@ -26,7 +27,7 @@ static int64_t through_int32(uint64_t v)
 
 int parse_xml_v3_get_tarn_cnt(xmlDocPtr reply, int *count)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     *count = 0;
     xmlNodePtr root = xmlDocGetRootElement(reply);
     if (parse_xml_v3_get_response_status(root) != 0) {
@@ -52,7 +53,7 @@ int parse_xml_v3_get_tarn_cnt(xmlDocPtr reply, int *count)
 
 xmlChar *parse_xml_v3_get_tarn_name(xmlNodePtr data)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     xmlNodePtr content = xml_v3_data_content(__func__, data);
     if (content == NULL)
         return NULL;
@@ -83,7 +84,7 @@ static const char *const state_texts[] = {
 
 int parse_xml_v3_get_tarn_state(xmlNodePtr data)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     xmlNodePtr content = xml_v3_data_content(__func__, data);
     if (content == NULL)
         return TARN_OPER_UNKNOWN;
@@ -252,7 +253,7 @@ static int read_tarn_info_item(const char *fn, xmlNodePtr item, tarninfo_t *rec,
 
 int parse_xml_v3_get_tarninfo(xmlDocPtr reply, tarninfo_t **rec)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     *rec = NULL;
     xmlNodePtr content = xml_v3_get_content_from_root(xmlDocGetRootElement(reply));
     if (content == NULL) {
@@ -304,7 +305,7 @@ int parse_xml_v3_get_tarninfo(xmlDocPtr reply, tarninfo_t **rec)
 
 int parse_xml_v3_get_tarninfo_bind(xmlDocPtr reply, tarninfo_t **rec)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     *rec = NULL;
     xmlNodePtr content = xml_v3_get_content_from_root(xmlDocGetRootElement(reply));
     if (content == NULL) {
@@ -339,7 +340,7 @@ int parse_xml_v3_get_tarninfo_bind(xmlDocPtr reply, tarninfo_t **rec)
 
 xmlChar *parse_xml_v3_get_mac_addr(xmlNodePtr node)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     xmlChar *text = node != NULL ? xmlNodeGetContent(node) : NULL;
     if (text == NULL) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: null content\n", __func__));

@@ -11,6 +11,7 @@
 
 #include "mib_tgr_xml_v3_parse_vio.h"
 #include "mib_tgr_xml_v3_parse_vio_util.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ prop_number(const char *fn, xmlNodePtr item, const char *key, bool unlimited,
     if (unlimited) {
         xmlChar *text = xmlNodeGetContent(prop);
         if (text == NULL) {
-            VIO_DEBUG("%s: Error: XML Missing content\n", fn);
+            MIB_TRACE("%s: Error: XML Missing content\n", fn);
             return -1;
         }
         bool is_u = strcmp((const char *)text, "U") == 0;
@@ -90,7 +91,7 @@ fill_iobus(const char *fn, xmlNodePtr, xmlNodePtr item, iobus_info_t *rec)
         vio_prop_text(fn, item, "options", NULL, rec->options) != 0) {
         return -1;
     }
-    VIO_DEBUG("%s: physio_device name=%s  path=%s options=%s\n", fn,
+    MIB_TRACE("%s: physio_device name=%s  path=%s options=%s\n", fn,
         rec->name, rec->pseudonym, rec->options);
     return 0;
 }
@@ -115,20 +116,20 @@ fill_policy(const char *fn, xmlNodePtr, xmlNodePtr item, policy_info_t *rec)
         prop_number(fn, item, "policy_decay", false, &rec->policy_decay) != 0) {
         return -1;
     }
-    VIO_DEBUG("%s: policy_name=%s\n", fn, rec->policy_name);
-    VIO_DEBUG("%s: policy_enable=%s\n", fn, rec->policy_enable);
-    VIO_DEBUG("%s: policy_priority=%lld\n", fn, (long long)rec->policy_priority);
-    VIO_DEBUG("%s: policy_vcpu_min=%lld\n", fn, (long long)rec->policy_vcpu_min);
-    VIO_DEBUG("%s: policy_vcpu_max=%lld\n", fn, (long long)rec->policy_vcpu_max);
-    VIO_DEBUG("%s: policy_util_lower=%lld\n", fn, (long long)rec->policy_util_lower);
-    VIO_DEBUG("%s: policy_util_upper=%lld\n", fn, (long long)rec->policy_util_upper);
-    VIO_DEBUG("%s: policy_tod_begin=%s\n", fn, rec->policy_tod_begin);
-    VIO_DEBUG("%s: policy_tod_end=%s\n", fn, rec->policy_tod_end);
-    VIO_DEBUG("%s: policy_sample_rate=%lld\n", fn, (long long)rec->policy_sample_rate);
-    VIO_DEBUG("%s: policy_elastic_margin=%lld\n", fn,
+    MIB_TRACE("%s: policy_name=%s\n", fn, rec->policy_name);
+    MIB_TRACE("%s: policy_enable=%s\n", fn, rec->policy_enable);
+    MIB_TRACE("%s: policy_priority=%lld\n", fn, (long long)rec->policy_priority);
+    MIB_TRACE("%s: policy_vcpu_min=%lld\n", fn, (long long)rec->policy_vcpu_min);
+    MIB_TRACE("%s: policy_vcpu_max=%lld\n", fn, (long long)rec->policy_vcpu_max);
+    MIB_TRACE("%s: policy_util_lower=%lld\n", fn, (long long)rec->policy_util_lower);
+    MIB_TRACE("%s: policy_util_upper=%lld\n", fn, (long long)rec->policy_util_upper);
+    MIB_TRACE("%s: policy_tod_begin=%s\n", fn, rec->policy_tod_begin);
+    MIB_TRACE("%s: policy_tod_end=%s\n", fn, rec->policy_tod_end);
+    MIB_TRACE("%s: policy_sample_rate=%lld\n", fn, (long long)rec->policy_sample_rate);
+    MIB_TRACE("%s: policy_elastic_margin=%lld\n", fn,
         (long long)rec->policy_elastic_margin);
-    VIO_DEBUG("%s: policy_attack=%lld\n", fn, (long long)rec->policy_attack);
-    VIO_DEBUG("%s: policy_decay=%lld\n", fn, (long long)rec->policy_decay);
+    MIB_TRACE("%s: policy_attack=%lld\n", fn, (long long)rec->policy_attack);
+    MIB_TRACE("%s: policy_decay=%lld\n", fn, (long long)rec->policy_decay);
     return 0;
 }
 
@@ -141,17 +142,17 @@ section_item(const char *fn, xmlDocPtr reply, const char *kind, const char *no_s
 {
     xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
     if (content == NULL) {
-        VIO_DEBUG("%s: Error: Malformed XML\n", fn);
+        MIB_TRACE("%s: Error: Malformed XML\n", fn);
         return NULL;
     }
     xmlNodePtr sec = xml_find_section(content, kind);
     if (sec == NULL) {
-        VIO_DEBUG(no_section, fn);
+        MIB_TRACE(no_section, fn);
         return NULL;
     }
     xmlNodePtr item = xml_find_subnode(sec, "Item");
     if (item == NULL) {
-        VIO_DEBUG(no_item, fn);
+        MIB_TRACE(no_item, fn);
     }
     return item;
 }
@@ -161,7 +162,7 @@ section_item(const char *fn, xmlDocPtr reply, const char *kind, const char *no_s
 int
 parse_xml_v3_get_crypto(xmlDocPtr reply, int *count, crypto_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     const char *fn = __func__;
     *count = 0;
     *list = NULL;
@@ -173,19 +174,19 @@ parse_xml_v3_get_crypto(xmlDocPtr reply, int *count, crypto_info_t ***list)
     }
     xmlNodePtr binding = xml_find_subnode(item, "Binding");
     if (binding == NULL) {
-        VIO_DEBUG("%s: No <Binding> mau found\n", fn);
+        MIB_TRACE("%s: No <Binding> mau found\n", fn);
         return -1;
     }
     xmlNodePtr units = xml_find_subnode(item, "AllocationUnits");
     if (units == NULL) {
-        VIO_DEBUG("%s: Error: XML Missing <AllocationUnits>\n", fn);
+        MIB_TRACE("%s: Error: XML Missing <AllocationUnits>\n", fn);
         return -1;
     }
     int n = xml_get_int_content(units);
     if (n <= 0) {
         return -1;
     }
-    VIO_DEBUG("%s: number of mau(s) = %d\n", fn, n);
+    MIB_TRACE("%s: number of mau(s) = %d\n", fn, n);
 
     /* The list never needs more room than the bound units the Binding
      * holds, whatever the unit count claims. */
@@ -198,7 +199,7 @@ parse_xml_v3_get_crypto(xmlDocPtr reply, int *count, crypto_info_t ***list)
     }
     crypto_info_t **arr = (crypto_info_t **)calloc((size_t)room, sizeof(*arr));
     if (arr == NULL) {
-        VIO_DEBUG("%s: Can't alloc memory for crypto_list\n", fn);
+        MIB_TRACE("%s: Can't alloc memory for crypto_list\n", fn);
         return -1;
     }
     int made = 0;
@@ -208,31 +209,31 @@ parse_xml_v3_get_crypto(xmlDocPtr reply, int *count, crypto_info_t ***list)
         bool other = type != NULL && strcmp((const char *)type, "cpuset") != 0;
         free(type);
         if (other) {
-            VIO_DEBUG("%s: Error: XML Missing <cpuset> for bound crypto\n", fn);
+            MIB_TRACE("%s: Error: XML Missing <cpuset> for bound crypto\n", fn);
             tgr_free_list(arr, made);
             return -1;
         }
         xmlNodePtr unit_item = xml_find_subnode(unit, "Item");
         if (unit_item == NULL) {
-            VIO_DEBUG("%s: Error: XML Missing <item> in <cpuset>\n", fn);
+            MIB_TRACE("%s: Error: XML Missing <item> in <cpuset>\n", fn);
             tgr_free_list(arr, made);
             return -1;
         }
         std::string set;
         if (number_set(unit_item, &set) != 0) {
-            VIO_DEBUG("%s: Error: XML Missing content\n", fn);
+            MIB_TRACE("%s: Error: XML Missing content\n", fn);
             tgr_free_list(arr, made);
             return -1;
         }
         crypto_info_t *rec = (crypto_info_t *)calloc(1, sizeof(*rec));
         if (rec == NULL) {
-            VIO_DEBUG("%s: Can't alloc memory for a record\n", fn);
+            MIB_TRACE("%s: Can't alloc memory for a record\n", fn);
             tgr_free_list(arr, made);
             return -1;
         }
         arr[made++] = rec;
         tgr_copy_text(rec->cpuset, TARN_TEXT_SIZE, set.c_str());
-        VIO_DEBUG("%s: i=%d cpu_set=%s\n", fn, made - 1, rec->cpuset);
+        MIB_TRACE("%s: i=%d cpu_set=%s\n", fn, made - 1, rec->cpuset);
     }
     *count = made;
     *list = arr;
@@ -242,7 +243,7 @@ parse_xml_v3_get_crypto(xmlDocPtr reply, int *count, crypto_info_t ***list)
 int
 parse_xml_v3_get_iobus(xmlDocPtr reply, int *count, iobus_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return vio_read_sections<iobus_info_t>(__func__, reply, "physio_device",
         "io_list", nullptr, fill_iobus, count, list);
 }
@@ -250,7 +251,7 @@ parse_xml_v3_get_iobus(xmlDocPtr reply, int *count, iobus_info_t ***list)
 int
 parse_xml_v3_get_policy(xmlDocPtr reply, int *count, policy_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return vio_read_sections<policy_info_t>(__func__, reply, "policy", "p_list",
         nullptr, fill_policy, count, list);
 }
@@ -258,29 +259,29 @@ parse_xml_v3_get_policy(xmlDocPtr reply, int *count, policy_info_t ***list)
 int
 parse_xml_v3_get_spconfig(xmlDocPtr reply, int *count, spconfig_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     const char *fn = __func__;
     *count = 0;
     *list = NULL;
 
     xmlNodePtr envelope = xml_v3_get_envelope_from_root(vio_root(reply));
     if (envelope == NULL) {
-        VIO_DEBUG("%s: Error: Malformed XML\n", fn);
+        MIB_TRACE("%s: Error: Malformed XML\n", fn);
         return -1;
     }
     xmlNodePtr sec = xml_find_section(envelope, "spconfig");
     if (sec == NULL) {
-        VIO_DEBUG("%s: No <spconfig> section found\n", fn);
+        MIB_TRACE("%s: No <spconfig> section found\n", fn);
         return 0;
     }
     int n = vio_element_count(sec);
-    VIO_DEBUG("%s: %d spconfig(s) found\n", fn, n);
+    MIB_TRACE("%s: %d spconfig(s) found\n", fn, n);
     if (n == 0) {
         return 0;
     }
     spconfig_info_t **arr = (spconfig_info_t **)calloc((size_t)n, sizeof(*arr));
     if (arr == NULL) {
-        VIO_DEBUG("%s: Can't alloc memory for spconfig_list\n", fn);
+        MIB_TRACE("%s: Can't alloc memory for spconfig_list\n", fn);
         return -1;
     }
     int made = 0;
@@ -288,7 +289,7 @@ parse_xml_v3_get_spconfig(xmlDocPtr reply, int *count, spconfig_info_t ***list)
          item = xml_get_next_ele_node(item)) {
         spconfig_info_t *rec = (spconfig_info_t *)calloc(1, sizeof(*rec));
         if (rec == NULL) {
-            VIO_DEBUG("%s: Can't alloc memory for a record\n", fn);
+            MIB_TRACE("%s: Can't alloc memory for a record\n", fn);
             tgr_free_list(arr, made);
             return -1;
         }
@@ -299,8 +300,8 @@ parse_xml_v3_get_spconfig(xmlDocPtr reply, int *count, spconfig_info_t ***list)
             tgr_free_list(arr, made);
             return -1;
         }
-        VIO_DEBUG("%s: i=%d spconfig_name=%s\n", fn, made - 1, rec->spconfig_name);
-        VIO_DEBUG("%s: i=%d spconfig_status=%s\n", fn, made - 1, rec->spconfig_status);
+        MIB_TRACE("%s: i=%d spconfig_name=%s\n", fn, made - 1, rec->spconfig_name);
+        MIB_TRACE("%s: i=%d spconfig_status=%s\n", fn, made - 1, rec->spconfig_status);
     }
     *count = made;
     *list = arr;
@@ -310,7 +311,7 @@ parse_xml_v3_get_spconfig(xmlDocPtr reply, int *count, spconfig_info_t ***list)
 int
 parse_xml_v3_get_core(xmlDocPtr reply, int *count, core_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     const char *fn = __func__;
     *count = 0;
     *list = NULL;
@@ -334,7 +335,7 @@ parse_xml_v3_get_core(xmlDocPtr reply, int *count, core_info_t ***list)
             }
             std::string text;
             if (append_content(cid, &text) != 0) {
-                VIO_DEBUG("%s: Error: XML Missing  content\n", fn);
+                MIB_TRACE("%s: Error: XML Missing  content\n", fn);
                 return -1;
             }
             if (n == 0 || text != prev) {
@@ -343,19 +344,19 @@ parse_xml_v3_get_core(xmlDocPtr reply, int *count, core_info_t ***list)
             prev = text;
         }
     }
-    VIO_DEBUG("%s: num_core=%d found\n", fn, n);
+    MIB_TRACE("%s: num_core=%d found\n", fn, n);
     if (n == 0) {
         return -1;
     }
     core_info_t **arr = (core_info_t **)calloc((size_t)n, sizeof(*arr));
     if (arr == NULL) {
-        VIO_DEBUG("%s: Can't alloc memory for core_list\n", fn);
+        MIB_TRACE("%s: Can't alloc memory for core_list\n", fn);
         return -1;
     }
     for (int i = 0; i < n; i++) {
         arr[i] = (core_info_t *)calloc(1, sizeof(core_info_t));
         if (arr[i] == NULL) {
-            VIO_DEBUG("%s: Can't alloc memory for core_list\n", fn);
+            MIB_TRACE("%s: Can't alloc memory for core_list\n", fn);
             tgr_free_list(arr, i);
             return -1;
         }
@@ -369,29 +370,29 @@ parse_xml_v3_get_core(xmlDocPtr reply, int *count, core_info_t ***list)
          c = xml_get_next_ele_node(c)) {
         xmlNodePtr pid_node = xml_find_v3_property(c, "pid");
         if (pid_node == NULL) {
-            VIO_DEBUG("%s: Error: XML missing <pid>\n", fn);
+            MIB_TRACE("%s: Error: XML missing <pid>\n", fn);
             tgr_free_list(arr, n);
             return -1;
         }
         std::string pid;
         if (append_content(pid_node, &pid) != 0) {
-            VIO_DEBUG("%s: Error: XML missing content\n", fn);
+            MIB_TRACE("%s: Error: XML missing content\n", fn);
             tgr_free_list(arr, n);
             return -1;
         }
         xmlNodePtr cid_node = xml_find_v3_property(c, "cid");
         if (cid_node == NULL) {
-            VIO_DEBUG("%s: Error: XML missing <cid>\n", fn);
+            MIB_TRACE("%s: Error: XML missing <cid>\n", fn);
             tgr_free_list(arr, n);
             return -1;
         }
         std::string cid;
         if (append_content(cid_node, &cid) != 0) {
-            VIO_DEBUG("%s: Error: XML missing content\n", fn);
+            MIB_TRACE("%s: Error: XML missing content\n", fn);
             tgr_free_list(arr, n);
             return -1;
         }
-        VIO_DEBUG("%s: pid=%s cid=%s\n", fn, pid.c_str(), cid.c_str());
+        MIB_TRACE("%s: pid=%s cid=%s\n", fn, pid.c_str(), cid.c_str());
         if (k >= 0 && cid == cur_cid) {
             set += ",";
             set += pid;
@@ -400,7 +401,7 @@ parse_xml_v3_get_core(xmlDocPtr reply, int *count, core_info_t ***list)
         if (k >= 0) {
             set += "}";
             tgr_copy_text(arr[k]->cpuset, TARN_TEXT_SIZE, set.c_str());
-            VIO_DEBUG("%s: j=%d coreID=%s cpuset=%s\n", fn, k, arr[k]->cid, arr[k]->cpuset);
+            MIB_TRACE("%s: j=%d coreID=%s cpuset=%s\n", fn, k, arr[k]->cid, arr[k]->cpuset);
         }
         if (k + 1 >= n) {
             /* cannot happen: both passes see the same children */
@@ -414,7 +415,7 @@ parse_xml_v3_get_core(xmlDocPtr reply, int *count, core_info_t ***list)
     }
     set += "}";
     tgr_copy_text(arr[k]->cpuset, TARN_TEXT_SIZE, set.c_str());
-    VIO_DEBUG("%s: j=%d coreID=%s cpuset=%s\n", fn, k, arr[k]->cid, arr[k]->cpuset);
+    MIB_TRACE("%s: j=%d coreID=%s cpuset=%s\n", fn, k, arr[k]->cid, arr[k]->cpuset);
     *count = n;
     *list = arr;
     return 0;

@@ -13,6 +13,7 @@
 #include "mib_tgr_xml_v3_parse.h"
 #include "mib_tgr_xml_v3_parse_data.h"
 #include "xml_common.h"
+#include "mib_trace.h"
 
 #define X(s) reinterpret_cast<const xmlChar *>(s)
 
@@ -127,7 +128,7 @@ static int add_strands(const char *fn, xmlNodePtr parent, int clock, uint64_t *t
 
 int parse_xml_v3_get_cpu_rp_capacity(xmlDocPtr reply, uint64_t *qty, int *unit)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     int clock = get_processor_clock_speed();
     xmlNodePtr envelope = pool_envelope(__func__, reply);
     if (envelope == NULL)
@@ -145,7 +146,7 @@ int parse_xml_v3_get_cpu_rp_capacity(xmlDocPtr reply, uint64_t *qty, int *unit)
 
 int parse_xml_v3_get_cpu_rp_reserved(xmlDocPtr reply, uint64_t *qty, int *unit)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     int clock = get_processor_clock_speed();
     uint64_t total = 0;
     const char *fn = __func__;
@@ -164,7 +165,7 @@ int parse_xml_v3_get_cpu_rp_reserved(xmlDocPtr reply, uint64_t *qty, int *unit)
 
 void convert_mem_size_unit(const char *endp, uint64_t size, int *unit, uint64_t *bytes)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     DEBUGMSGTL(("tarnMIB", "%s: endp=%s size=%llu mem_unit=%d\n", __func__,
                 endp != NULL ? endp : "", static_cast<unsigned long long>(size), *unit));
     switch (endp != NULL ? *endp : '\0') {
@@ -226,7 +227,7 @@ static uint64_t mem_in_unit(uint64_t total, int unit)
 
 int parse_xml_v3_get_mem_rp_capacity(xmlDocPtr reply, uint64_t *qty, int *unit)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     int running = MEM_UNIT_GB;
     uint64_t total = 0;
     xmlNodePtr envelope = pool_envelope(__func__, reply);
@@ -280,7 +281,7 @@ int parse_xml_v3_get_mem_rp_capacity(xmlDocPtr reply, uint64_t *qty, int *unit)
 
 int parse_xml_v3_get_mem_rp_reserved(xmlDocPtr reply, uint64_t *qty, int *unit)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     int running = MEM_UNIT_GB;
     uint64_t total = 0;
     const char *fn = __func__;
@@ -355,13 +356,13 @@ static int count_pool_units(const char *fn, xmlDocPtr reply, const char *kind,
 
 int parse_xml_v3_get_crypto_rp_capacity(xmlDocPtr reply, uint64_t *qty)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return count_pool_units(__func__, reply, "mau", "mau", "maus", "maus", qty);
 }
 
 int parse_xml_v3_get_crypto_rp_reserved(xmlDocPtr reply, uint64_t *qty)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     uint64_t total = 0;
     const char *fn = __func__;
     int walked = for_each_domain_item(fn, reply, "mau", [&](xmlNodePtr item) {
@@ -395,14 +396,14 @@ int parse_xml_v3_get_crypto_rp_reserved(xmlDocPtr reply, uint64_t *qty)
 
 int parse_xml_v3_get_iobus_rp_capacity(xmlDocPtr reply, uint64_t *qty)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return count_pool_units(__func__, reply, "physio_device", "physio", "physio", "iobus",
                             qty);
 }
 
 int parse_xml_v3_get_iobus_rp_reserved(xmlDocPtr reply, uint64_t *qty)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     uint64_t total = 0;
     xmlNodePtr data = first_domain(__func__, reply);
     if (data == NULL)

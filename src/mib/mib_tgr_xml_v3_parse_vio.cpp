@@ -12,6 +12,7 @@
 
 #include "mib_tgr_xml_v3_parse_vio.h"
 #include "mib_tgr_xml_v3_parse_vio_util.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ read_number(const char *fn, xmlNodePtr item, const char *key, bool required,
     xmlNodePtr prop = xml_find_v3_property(item, key);
     if (prop == NULL) {
         if (required) {
-            VIO_DEBUG(missing_text, fn);
+            MIB_TRACE(missing_text, fn);
             return -1;
         }
         *field = 0;
@@ -61,7 +62,7 @@ read_mac(const char *fn, xmlNodePtr item, const char *missing_text, char *field)
 {
     xmlNodePtr addr = xml_find_subnode(item, "Address");
     if (addr == NULL) {
-        VIO_DEBUG(missing_text, fn);
+        MIB_TRACE(missing_text, fn);
         return -1;
     }
     xmlChar *mac = parse_xml_v3_get_mac_addr(addr);
@@ -87,7 +88,7 @@ read_sections(const char *fn, xmlDocPtr reply, const char *kind,
             count, list) != 0) {
         return -1;
     }
-    VIO_DEBUG("%s: %d record(s) found\n", fn, *count);
+    MIB_TRACE("%s: %d record(s) found\n", fn, *count);
     return 0;
 }
 
@@ -100,7 +101,7 @@ fill_vds(const char *fn, xmlNodePtr content, xmlNodePtr item, vds_info_t *rec)
     }
     rec->num_avail_volumes = parse_xml_v3_get_vds_volume(content, rec->service_name);
     rec->num_used_volumes = 0;
-    VIO_DEBUG("%s: service_name=%s num_avail_volumes=%lld\n", fn,
+    MIB_TRACE("%s: service_name=%s num_avail_volumes=%lld\n", fn,
         rec->service_name, (long long)rec->num_avail_volumes);
     return 0;
 }
@@ -118,7 +119,7 @@ fill_vdsdev(const char *fn, xmlNodePtr, xmlNodePtr item, vdsdev_info_t *rec)
         vio_prop_text(fn, item, "mpgroup", NULL, rec->mpgroup) != 0) {
         return -1;
     }
-    VIO_DEBUG("%s: vol_name=%s service_name=%s block_dev=%s\n", fn,
+    MIB_TRACE("%s: vol_name=%s service_name=%s block_dev=%s\n", fn,
         rec->vol_name, rec->service_name, rec->block_dev);
     return 0;
 }
@@ -136,7 +137,7 @@ fill_vdisk(const char *fn, xmlNodePtr, xmlNodePtr item, vdisk_info_t *rec)
         vio_prop_text(fn, item, "id", NULL, rec->id) != 0) {
         return -1;
     }
-    VIO_DEBUG("%s: vdisk_name=%s vol_name=%s service_name=%s\n", fn,
+    MIB_TRACE("%s: vdisk_name=%s vol_name=%s service_name=%s\n", fn,
         rec->vdisk_name, rec->vol_name, rec->service_name);
     return 0;
 }
@@ -158,7 +159,7 @@ fill_vsw(const char *fn, xmlNodePtr, xmlNodePtr item, vsw_info_t *rec)
         vio_prop_text(fn, item, "inter_vnet_link", NULL, rec->inter_vnet_link) != 0) {
         return -1;
     }
-    VIO_DEBUG("%s: service_name=%s mac_addr=%s\n", fn, rec->service_name, rec->mac_addr);
+    MIB_TRACE("%s: service_name=%s mac_addr=%s\n", fn, rec->service_name, rec->mac_addr);
     return 0;
 }
 
@@ -178,7 +179,7 @@ fill_vnet(const char *fn, xmlNodePtr, xmlNodePtr item, vnet_info_t *rec)
         vio_prop_text(fn, item, "id", NULL, rec->id) != 0) {
         return -1;
     }
-    VIO_DEBUG("%s: vnet_name=%s service_name=%s mac_addr=%s\n", fn,
+    MIB_TRACE("%s: vnet_name=%s service_name=%s mac_addr=%s\n", fn,
         rec->vnet_name, rec->service_name, rec->mac_addr);
     return 0;
 }
@@ -192,7 +193,7 @@ fill_envvar(const char *fn, xmlNodePtr, xmlNodePtr item, envvar_info_t *rec)
             "%s: Error: XML Missing var value\n", rec->value) != 0) {
         return -1;
     }
-    VIO_DEBUG("%s: name=%s value=%s\n", fn, rec->name, rec->value);
+    MIB_TRACE("%s: name=%s value=%s\n", fn, rec->name, rec->value);
     return 0;
 }
 
@@ -207,7 +208,7 @@ fill_vcc(const char *fn, xmlNodePtr, xmlNodePtr item, vcc_info_t *rec)
             "%s: Error: XML Missing max_port\n", &rec->max_port) != 0) {
         return -1;
     }
-    VIO_DEBUG("%s: service_name=%s min_port=%d max_port=%d\n", fn,
+    MIB_TRACE("%s: service_name=%s min_port=%d max_port=%d\n", fn,
         rec->service_name, rec->min_port, rec->max_port);
     return 0;
 }
@@ -221,7 +222,7 @@ fill_vcons(const char *fn, xmlNodePtr, xmlNodePtr item, vcons_info_t *rec)
         vio_prop_text(fn, item, "service_name", NULL, rec->service_name) != 0) {
         return -1;
     }
-    VIO_DEBUG("%s: group=%s port=%d service_name=%s\n", fn,
+    MIB_TRACE("%s: group=%s port=%d service_name=%s\n", fn,
         rec->group, rec->port, rec->service_name);
     return 0;
 }
@@ -231,7 +232,7 @@ fill_vcons(const char *fn, xmlNodePtr, xmlNodePtr item, vcons_info_t *rec)
 int
 parse_xml_v3_get_vds(xmlDocPtr reply, int *count, vds_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return read_sections<vds_info_t>(__func__, reply, "vds", "vds_list",
         &vds_info_t::tarn_name, fill_vds, count, list);
 }
@@ -239,7 +240,7 @@ parse_xml_v3_get_vds(xmlDocPtr reply, int *count, vds_info_t ***list)
 int
 parse_xml_v3_get_vdsdev(xmlDocPtr reply, int *count, vdsdev_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return read_sections<vdsdev_info_t>(__func__, reply, "vds_volume",
         "vdsdev_list", nullptr, fill_vdsdev, count, list);
 }
@@ -247,7 +248,7 @@ parse_xml_v3_get_vdsdev(xmlDocPtr reply, int *count, vdsdev_info_t ***list)
 int
 parse_xml_v3_get_vdisk(xmlDocPtr reply, int *count, vdisk_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return read_sections<vdisk_info_t>(__func__, reply, "disk", "vdisk_list",
         &vdisk_info_t::tarn_name, fill_vdisk, count, list);
 }
@@ -255,7 +256,7 @@ parse_xml_v3_get_vdisk(xmlDocPtr reply, int *count, vdisk_info_t ***list)
 int
 parse_xml_v3_get_vsw(xmlDocPtr reply, int *count, vsw_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return read_sections<vsw_info_t>(__func__, reply, "vsw", "vsw_list",
         &vsw_info_t::tarn_name, fill_vsw, count, list);
 }
@@ -263,7 +264,7 @@ parse_xml_v3_get_vsw(xmlDocPtr reply, int *count, vsw_info_t ***list)
 int
 parse_xml_v3_get_vnet(xmlDocPtr reply, int *count, vnet_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return read_sections<vnet_info_t>(__func__, reply, "network", "vn",
         &vnet_info_t::tarn_name, fill_vnet, count, list);
 }
@@ -271,7 +272,7 @@ parse_xml_v3_get_vnet(xmlDocPtr reply, int *count, vnet_info_t ***list)
 int
 parse_xml_v3_get_envvars(xmlDocPtr reply, int *count, envvar_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return read_sections<envvar_info_t>(__func__, reply, "var", "var_list",
         nullptr, fill_envvar, count, list);
 }
@@ -279,7 +280,7 @@ parse_xml_v3_get_envvars(xmlDocPtr reply, int *count, envvar_info_t ***list)
 int
 parse_xml_v3_get_vcc(xmlDocPtr reply, int *count, vcc_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return read_sections<vcc_info_t>(__func__, reply, "vcc", "vcc_list",
         &vcc_info_t::tarn_name, fill_vcc, count, list);
 }
@@ -287,7 +288,7 @@ parse_xml_v3_get_vcc(xmlDocPtr reply, int *count, vcc_info_t ***list)
 int
 parse_xml_v3_get_vcons(xmlDocPtr reply, int *count, vcons_info_t ***list)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     return read_sections<vcons_info_t>(__func__, reply, "console", "vcons_list",
         &vcons_info_t::tarn_name, fill_vcons, count, list);
 }
@@ -295,7 +296,7 @@ parse_xml_v3_get_vcons(xmlDocPtr reply, int *count, vcons_info_t ***list)
 int
 parse_xml_v3_get_vds_volume(xmlNodePtr content, const char *service_name)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     const char *fn = __func__;
     int count = 0;
     for (xmlNodePtr sec = xml_v3_first_element(content); sec != NULL;
@@ -306,7 +307,7 @@ parse_xml_v3_get_vds_volume(xmlNodePtr content, const char *service_name)
         xmlNodePtr item = xml_find_subnode(sec, "Item");
         xmlNodePtr prop = xml_find_v3_property(item, "service_name");
         if (prop == NULL) {
-            VIO_DEBUG("%s: Error: XML Missing <service_name>\n", fn);
+            MIB_TRACE("%s: Error: XML Missing <service_name>\n", fn);
             return -1;
         }
         if (vio_content_equals(prop, service_name)) {
@@ -319,11 +320,11 @@ parse_xml_v3_get_vds_volume(xmlNodePtr content, const char *service_name)
 int
 parse_xml_v3_get_vds_volume_bind(xmlDocPtr reply, const char *service_name)
 {
-    TGR_TRACE_ENTRY();
+    MIB_TRACE_ENTRY();
     const char *fn = __func__;
     xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
     if (content == NULL) {
-        VIO_DEBUG("%s: Error: Malformed XML\n", fn);
+        MIB_TRACE("%s: Error: Malformed XML\n", fn);
         return -1;
     }
     int used = 0;
@@ -335,7 +336,7 @@ parse_xml_v3_get_vds_volume_bind(xmlDocPtr reply, const char *service_name)
         xmlNodePtr item = xml_find_subnode(sec, "Item");
         xmlNodePtr prop = xml_find_v3_property(item, "service_name");
         if (prop == NULL) {
-            VIO_DEBUG("%s: Error: XML Missing service_name\n", fn);
+            MIB_TRACE("%s: Error: XML Missing service_name\n", fn);
             return -1;
         }
         if (!vio_content_equals(prop, service_name)) {
@@ -343,7 +344,7 @@ parse_xml_v3_get_vds_volume_bind(xmlDocPtr reply, const char *service_name)
         }
         xmlNodePtr binding = xml_find_subnode(item, "Binding");
         if (binding == NULL) {
-            VIO_DEBUG("%s: Error: XML Missing  <Binding>\n", fn);
+            MIB_TRACE("%s: Error: XML Missing  <Binding>\n", fn);
             return -1;
         }
         used += vio_element_count(binding);

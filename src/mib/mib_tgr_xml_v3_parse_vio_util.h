@@ -20,14 +20,7 @@
 #include "mib_tgr_xml_v3_parse.h"
 #include "mib_tgr_xml_v3_parse_data.h"
 #include "mib_tgr_xml_v3_parse_domain.h"
-
-/* One debug line under "tarnMIB", after the "trace" line naming its place;
- * tracing never changes behaviour. */
-#define VIO_DEBUG(...)                                                   \
-    do {                                                                 \
-        DEBUGMSGTL(("trace", "%s:%d\n", __FILE__, __LINE__));            \
-        DEBUGMSGTL(("tarnMIB", __VA_ARGS__));                            \
-    } while (0)
+#include "mib_trace.h"
 
 /* The root element of a reply, NULL for no document. */
 static inline xmlNodePtr
@@ -106,14 +99,14 @@ vio_prop_text(const char *fn, xmlNodePtr item, const char *key,
     xmlNodePtr prop = xml_find_v3_property(item, key);
     if (prop == NULL) {
         if (missing_text != NULL) {
-            VIO_DEBUG(missing_text, fn);
+            MIB_TRACE(missing_text, fn);
             return -1;
         }
         tgr_copy_text(field, TARN_TEXT_SIZE, not_available_str);
         return 0;
     }
     if (vio_copy_content(prop, field) != 0) {
-        VIO_DEBUG("%s: Error: XML Missing content\n", fn);
+        MIB_TRACE("%s: Error: XML Missing content\n", fn);
         return -1;
     }
     return 0;
@@ -138,13 +131,13 @@ vio_read_sections(const char *fn, xmlDocPtr reply, const char *kind,
 
     xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
     if (content == NULL) {
-        VIO_DEBUG("%s: Error: Malformed XML\n", fn);
+        MIB_TRACE("%s: Error: Malformed XML\n", fn);
         return -1;
     }
     std::string name;
     if (tarn_name != nullptr) {
         if (vio_content_id(content, &name) != 0) {
-            VIO_DEBUG("%s: Error: XML Missing tarn name\n", fn);
+            MIB_TRACE("%s: Error: XML Missing tarn name\n", fn);
             return -1;
         }
     }
@@ -154,7 +147,7 @@ vio_read_sections(const char *fn, xmlDocPtr reply, const char *kind,
     }
     T **arr = (T **)calloc((size_t)n, sizeof(T *));
     if (arr == NULL) {
-        VIO_DEBUG("%s: Can't alloc memory for %s\n", fn, list_name);
+        MIB_TRACE("%s: Can't alloc memory for %s\n", fn, list_name);
         return -1;
     }
     int made = 0;
@@ -165,7 +158,7 @@ vio_read_sections(const char *fn, xmlDocPtr reply, const char *kind,
         }
         T *rec = (T *)calloc(1, sizeof(T));
         if (rec == NULL) {
-            VIO_DEBUG("%s: Can't alloc memory for a record\n", fn);
+            MIB_TRACE("%s: Can't alloc memory for a record\n", fn);
             tgr_free_list(arr, made);
             return -1;
         }

@@ -8,6 +8,7 @@
 
 #include "mib_table_per_domain.h"
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ mib_table_t vcc_table = MIB_TABLE_STATE(&vcc_desc);
 
 int vcc_update_one(const vcc_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     vcc_data_t *row = reinterpret_cast<vcc_data_t *>(
         mib_table_row_for_write(&vcc_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -60,7 +61,7 @@ int vcc_update_one(const vcc_info_t *rec)
 
 int vcc_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     static const mib_per_domain_t<vcc_info_t> m = {
         "vcc_update", get_vcc, "%s: No vcc found for tarn =%s\n", 1, vcc_update_one, nullptr,
     };

@@ -9,6 +9,7 @@
 
 #include "mib_table_per_domain.h"
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ mib_table_t vcons_table = MIB_TABLE_STATE(&vcons_desc);
 
 int vcons_update_one(const vcons_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     vcons_data_t *row = reinterpret_cast<vcons_data_t *>(
         mib_table_row_for_write(&vcons_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -58,7 +59,7 @@ int vcons_update_one(const vcons_info_t *rec)
 
 int vcons_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     static const mib_per_domain_t<vcons_info_t> m = {
         "vcons_update", get_vcons, "%s: No vcons found for tarn = %s\n", 1, vcons_update_one,
         nullptr,

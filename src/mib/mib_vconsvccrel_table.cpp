@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ uint32_t domain_position(const char *name, tarninfo_t **domains, int ndom)
 
 int vconsvccrel_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     mib_table_t *t = &vconsvccrel_table;
     tarninfo_t **domains;
     int rc;

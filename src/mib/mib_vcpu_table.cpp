@@ -8,6 +8,7 @@
 
 #include "mib_table_per_domain.h"
 #include "mib_tgr_intfc.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ mib_table_t vcpu_table = MIB_TABLE_STATE(&vcpu_desc);
 
 int vcpu_update_one(const vcpu_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     vcpu_data_t *row = reinterpret_cast<vcpu_data_t *>(
         mib_table_row_for_write(&vcpu_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -72,7 +73,7 @@ int vcpu_update_one(const vcpu_info_t *rec)
 
 int vcpu_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     static const mib_per_domain_t<vcpu_info_t> m = {
         "vcpu_update", get_vcpu, "%s: No vcpu found for tarn = %s\n", 1, vcpu_update_one, nullptr,
     };

@@ -4,6 +4,7 @@
  * same refresh.
  */
 #include "mib_res_tables.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ mib_table_t vdisk_table = MIB_TABLE_STATE(&vdisk_desc);
 /* Writes one record's row; 0, or 1 when no row could be allocated. */
 int vdisk_update_one(const vdisk_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     vdisk_data_t *row = reinterpret_cast<vdisk_data_t *>(
         mib_table_row_for_write(&vdisk_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -101,7 +102,7 @@ void join_vdsdev(const char *fn, vdisk_info_t *rec, const void *ctx)
 /* The refresh, on the worker with the lock held. */
 int vdisk_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     tarninfo_t **tarns;
     int rc;
     int ntarn = res_refresh_domains(&vdisk_table, __func__, &tarns, &rc);

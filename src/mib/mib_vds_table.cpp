@@ -3,6 +3,7 @@
  * number of volumes it defines and of those bound to virtual disks.
  */
 #include "mib_res_tables.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ mib_table_t vds_table = MIB_TABLE_STATE(&vds_desc);
 /* Writes one record's row; 0, or 1 when no row could be allocated. */
 int vds_update_one(const vds_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     bool fresh = mib_table_lookup_exact(&vds_table, rec->index) == nullptr;
     vds_data_t *row = reinterpret_cast<vds_data_t *>(
         mib_table_row_for_write(&vds_table, rec->index, __FILE__, __LINE__));
@@ -59,7 +60,7 @@ int vds_update_one(const vds_info_t *rec)
 /* The refresh, on the worker with the lock held. */
 int vds_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     static const mib_per_domain_t<vds_info_t> m = {
         "vds_update", get_vds, "%s: No vds found for tarn =%s\n", 1, vds_update_one, "vds",
     };

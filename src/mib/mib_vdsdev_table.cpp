@@ -6,6 +6,7 @@
  * away from the rows while they change.
  */
 #include "mib_res_tables.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ mib_table_t vdsdev_table = MIB_TABLE_STATE(&vdsdev_desc);
 /* Writes one record's row; 0, or 1 when no row could be allocated. */
 int vdsdev_update_one(const vdsdev_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     vdsdev_data_t *row = reinterpret_cast<vdsdev_data_t *>(
         mib_table_row_for_write(&vdsdev_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -68,7 +69,7 @@ int vdsdev_update_one(const vdsdev_info_t *rec)
 /* The refresh, on the worker with the refresh marked as running. */
 int vdsdev_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     tarninfo_t **tarns;
     int rc;
     int ntarn = res_refresh_domains(&vdsdev_table, __func__, &tarns, &rc);

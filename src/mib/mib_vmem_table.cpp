@@ -3,6 +3,7 @@
  * memory blocks bound to it.
  */
 #include "mib_res_tables.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ mib_table_t vmem_table = MIB_TABLE_STATE(&vmem_desc);
 /* Writes one domain's row; 0, or 1 when no row could be allocated. */
 int vmem_update_one(const vmem_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     vmem_data_t *row = reinterpret_cast<vmem_data_t *>(
         mib_table_row_for_write(&vmem_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -54,7 +55,7 @@ int vmem_update_one(const vmem_info_t *rec)
  * block count in its column, never further rows. */
 int vmem_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     tarninfo_t **tarns;
     int rc;
     int ntarn = res_refresh_domains(&vmem_table, __func__, &tarns, &rc);

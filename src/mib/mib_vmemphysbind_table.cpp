@@ -3,6 +3,7 @@
  * physical address, real address and size as one text.
  */
 #include "mib_res_tables.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ mib_table_t vmem_physbind_table = MIB_TABLE_STATE(&vmem_physbind_desc);
 /* Writes one block's row; 0, or 1 when no row could be allocated. */
 int vmem_physbind_update_one(const vmem_physbind_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     vmem_physbind_data_t *row = reinterpret_cast<vmem_physbind_data_t *>(
         mib_table_row_for_write(&vmem_physbind_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -55,7 +56,7 @@ int vmem_physbind_update_one(const vmem_physbind_info_t *rec)
 /* The refresh, on the worker with the lock held. */
 int vmem_physbind_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     static const mib_per_domain_t<vmem_physbind_info_t> m = {
         "vmem_physbind_update", get_vmem_physbind, "%s: No vmem found for tarn = %s\n", 1,
         vmem_physbind_update_one, "vmem",

@@ -3,6 +3,7 @@
  * row number vswTable gives the switch service the device names.
  */
 #include "mib_res_tables.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ mib_table_t vnet_table = MIB_TABLE_STATE(&vnet_desc);
 /* Writes one record's row; 0, or 1 when no row could be allocated. */
 int vnet_update_one(const vnet_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     vnet_data_t *row = reinterpret_cast<vnet_data_t *>(
         mib_table_row_for_write(&vnet_table, rec->index, __FILE__, __LINE__));
     if (row == nullptr)
@@ -93,7 +94,7 @@ void join_vsw(const char *fn, vnet_info_t *rec, const void *ctx)
 /* The refresh, on the worker with the lock held. */
 int vnet_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     tarninfo_t **tarns;
     int rc;
     int ntarn = res_refresh_domains(&vnet_table, __func__, &tarns, &rc);

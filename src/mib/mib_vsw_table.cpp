@@ -2,6 +2,7 @@
  * vswTable: one row per virtual switch service of every domain.
  */
 #include "mib_res_tables.h"
+#include "mib_trace.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ mib_table_t vsw_table = MIB_TABLE_STATE(&vsw_desc);
 /* Writes one record's row; 0, or 1 when no row could be allocated. */
 int vsw_update_one(const vsw_info_t *rec)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     bool fresh = mib_table_lookup_exact(&vsw_table, rec->index) == nullptr;
     vsw_data_t *row = reinterpret_cast<vsw_data_t *>(
         mib_table_row_for_write(&vsw_table, rec->index, __FILE__, __LINE__));
@@ -87,7 +88,7 @@ int vsw_update_one(const vsw_info_t *rec)
 /* The refresh, on the worker with the lock held. */
 int vsw_update(void)
 {
-    DEBUGMSGTL(("trace", " %s, %d\n", __FILE__, __LINE__));
+    MIB_TRACE_HERE();
     static const mib_per_domain_t<vsw_info_t> m = {
         "vsw_update", get_vsw, "%s: No vsw found for tarn =%s\n", 1, vsw_update_one, "vsw",
     };

@@ -10,30 +10,22 @@
 #include <unistd.h>
 
 #include "priv.h"
+#include "tgr_proto.h"
 #include "tgrpower.h"
 #include "util.h"
 
 // Replies are small texts; a larger announced payload is not believed.
 static const uint32_t om_max_reply_payload = 4u << 20;
 
-static void put32(unsigned char *p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-static void put16(unsigned char *p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-
-static uint32_t get32(const unsigned char *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
+// The observability socket speaks the manager channel's framing and
+// negotiation: its layouts are read and written with that codec.
+static_assert(OM_INIT_REQ == TGR_INIT_REQ && OM_INIT_ACK == TGR_INIT_ACK &&
+                  OM_INIT_NACK == TGR_INIT_NACK && OM_ERROR == TGR_ERROR,
+              "negotiation message types");
+static_assert(OM_CLI_REQ == TGR_CLI_REQ && OM_CLI_RESP == TGR_CLI_RESP, "command message types");
+static_assert(sizeof(om_op_reply_t) == TGR_OP_REPLY_SIZE &&
+                  sizeof(om_cli_reply_data_t) == TGR_CLI_REPLY_DATA_SIZE,
+              "reply layouts");
 
 // "<text>: <system error>" to standard error.
 static void report_errno(const char *text, int err)
@@ -100,6 +92,29 @@ int tgrpwr_connect_local(void)
     return fd;
 }
 
+static ssize_t nego_send(void *ctx, const void *buf, size_t len)
+{
+    return tgrpwr_sock_write(static_cast<om_sock_desc_t *>(ctx), buf, len);
+}
+
+static ssize_t nego_recv(void *ctx, void *buf, size_t len)
+{
+    return tgrpwr_sock_read(static_cast<om_sock_desc_t *>(ctx), buf, len);
+}
+
+// The report of an answer body that did not arrive whole.
+static const char *body_failure_text(uint32_t msg_type)
+{
+    switch (msg_type) {
+    case OM_INIT_ACK:
+        return "Failed to receive initialization response from the tgrpower server.";
+    case OM_INIT_NACK:
+        return "Did not receive the failed initialization response from the tgrpower server.";
+    default:
+        return "Failed to receive the error response from the tgrpower server.";
+    }
+}
+
 om_sock_desc_t *tgrpwr_create_connection(int sockfd, uint32_t client_class)
 {
     om_sock_desc_t *conn =
@@ -107,62 +122,32 @@ om_sock_desc_t *tgrpwr_create_connection(int sockfd, uint32_t client_class)
     conn->sockfd = sockfd;
     conn->seqno = 1;
 
-    unsigned char req[sizeof(om_hdr_t) + sizeof(om_init_req_t)];
-    put32(req, OM_INIT_REQ);
-    put32(req + 4, sizeof(om_init_req_t));
-    put32(req + 8, client_class);
-    put16(req + 12, OM_MAJOR_VERS);
-    put16(req + 14, OM_MINOR_VERS);
-    if (tgrpwr_sock_write(conn, req, sizeof req) != ssize_t(sizeof req)) {
-        report_errno("Failed to send version negotiation to the tgrpower server", errno);
-        free(conn);
-        return NULL;
-    }
-
-    unsigned char hdr[sizeof(om_hdr_t)];
-    ssize_t got = tgrpwr_sock_read(conn, hdr, sizeof hdr);
-    if (got != ssize_t(sizeof hdr)) {
-        report_read("Failed to receive version negotiation response from the tgrpower server", got,
-                    errno);
-        free(conn);
-        return NULL;
-    }
-    unsigned char body[sizeof(om_error_t)];
-    switch (get32(hdr)) {
-    case OM_INIT_ACK:
-        got = tgrpwr_sock_read(conn, body, sizeof(om_init_ack_t));
-        if (got != ssize_t(sizeof(om_init_ack_t))) {
-            report_read("Failed to receive initialization response from the tgrpower server.", got,
-                        errno);
-            free(conn);
-            return NULL;
-        }
+    tgr_nego_t n;
+    if (tgr_negotiate_io(nego_send, nego_recv, conn, client_class, OM_MAJOR_VERS, OM_MINOR_VERS,
+                         &n) == 0)
         return conn;
-    case OM_INIT_NACK:
-        got = tgrpwr_sock_read(conn, body, sizeof(om_init_nack_t));
-        if (got != ssize_t(sizeof(om_init_nack_t))) {
-            report_read(
-                "Did not receive the failed initialization response from the tgrpower server.", got,
-                errno);
-            free(conn);
-            return NULL;
-        }
+    switch (n.outcome) {
+    case TGR_NEGO_IO_FAILED:
+        if (n.step == TGR_NEGO_STEP_SEND)
+            report_errno("Failed to send version negotiation to the tgrpower server", n.err);
+        else if (n.step == TGR_NEGO_STEP_RECV_HDR)
+            report_read("Failed to receive version negotiation response from the tgrpower server",
+                        n.got, n.err);
+        else
+            report_read(body_failure_text(n.msg_type), n.got, n.err);
+        free(conn);
+        return NULL;
+    case TGR_NEGO_NACK:
         report_line("Version mismatch betweenthe tgrpower client and server.");
-        exit(1);
-    case OM_ERROR:
-        got = tgrpwr_sock_read(conn, body, sizeof(om_error_t));
-        if (got != ssize_t(sizeof(om_error_t))) {
-            report_read("Failed to receive the error response from the tgrpower server.", got,
-                        errno);
-            free(conn);
-            return NULL;
-        }
+        break;
+    case TGR_NEGO_ERROR:
         report_line("tgrpower message Protocol error.");
-        exit(1);
+        break;
     default:
         report_line("Unknown response msg type from the tgrpower server.");
-        exit(1);
+        break;
     }
+    exit(1);
 }
 
 int tgrpwr_serialized_cmd_prep(const om_cmd_opts_t *opts, om_cmd_arg_t **args)
@@ -179,7 +164,8 @@ int tgrpwr_serialized_cmd_prep(const om_cmd_opts_t *opts, om_cmd_arg_t **args)
     return argc;
 }
 
-size_t tgrpwr_serialize_cmd(const om_cmd_arg_t *args, int argc, uint32_t rq_id, unsigned char **msg)
+size_t tgrpwr_serialize_cmd(const om_cmd_arg_t *args, int argc, uint32_t rq_id,
+                            unsigned char **msg)
 {
     size_t blocks = 0;
     for (int i = 0; i < argc; i++)
@@ -188,23 +174,22 @@ size_t tgrpwr_serialize_cmd(const om_cmd_arg_t *args, int argc, uint32_t rq_id, 
     size_t total = fixed + blocks;
     unsigned char *m = static_cast<unsigned char *>(xmalloc(int(total), __LINE__, __FILE__));
     uint32_t cmd_len = uint32_t(sizeof(om_cmd_msg_t) + blocks);
-    put32(m, OM_CLI_REQ);
-    put32(m + 4, uint32_t(sizeof(om_op_req_t)) + cmd_len); // payload_len
-    put32(m + 8, cmd_len);                                 // rq_len
-    put32(m + 12, rq_id);
-    put32(m + 16, cmd_len); // len
-    put32(m + 20, uint32_t(argc));
-    unsigned char *p = m + fixed;
+    wire_writer_t w;
+    wire_writer_init(&w, m, total);
+    tgr_hdr_t h = {OM_CLI_REQ, uint32_t(sizeof(om_op_req_t)) + cmd_len};
+    tgr_op_req_t o = {cmd_len, rq_id};
+    tgr_cmd_msg_t c = {cmd_len, uint32_t(argc)};
+    tgr_put_hdr(&w, &h);
+    tgr_put_op_req(&w, &o);
+    tgr_put_cmd_msg(&w, &c);
+    // An argument block: its length, then the integer or the string with
+    // its NUL.
     for (int i = 0; i < argc; i++) {
-        put32(p, uint32_t(args[i].arg_len));
-        p += 4;
-        if (args[i].arg_str == NULL) {
-            put32(p, args[i].arg_int);
-            p += 4;
-        } else {
-            memcpy(p, args[i].arg_str, size_t(args[i].arg_len));
-            p += args[i].arg_len;
-        }
+        wire_put_u32(&w, uint32_t(args[i].arg_len));
+        if (args[i].arg_str == NULL)
+            wire_put_u32(&w, args[i].arg_int);
+        else
+            wire_put_bytes(&w, args[i].arg_str, size_t(args[i].arg_len));
     }
     *msg = m;
     return total;
@@ -236,49 +221,55 @@ static void invalid_response(void)
 
 unsigned char *tgrpwr_get_response(om_sock_desc_t *conn, uint32_t *len)
 {
-    unsigned char hdr[sizeof(om_hdr_t)];
-    ssize_t got = tgrpwr_sock_read(conn, hdr, sizeof hdr);
-    if (got != ssize_t(sizeof hdr)) {
+    unsigned char hb[sizeof(om_hdr_t)];
+    ssize_t got = tgrpwr_sock_read(conn, hb, sizeof hb);
+    if (got != ssize_t(sizeof hb)) {
         report_read("Receive failed", got, errno);
         exit(1);
     }
-    uint32_t type = get32(hdr), payload_len = get32(hdr + 4);
-    if (type != OM_CLI_RESP || payload_len < sizeof(om_op_reply_t) ||
-        payload_len > om_max_reply_payload)
+    wire_reader_t r;
+    wire_reader_init(&r, hb, sizeof hb);
+    tgr_hdr_t h;
+    tgr_get_hdr(&r, &h);
+    if (h.msg_type != OM_CLI_RESP || h.payload_len < sizeof(om_op_reply_t) ||
+        h.payload_len > om_max_reply_payload)
         invalid_response();
     unsigned char *payload =
-        static_cast<unsigned char *>(xmalloc(int(payload_len), __LINE__, __FILE__));
-    got = tgrpwr_sock_read(conn, payload, payload_len);
-    if (got != ssize_t(payload_len)) {
+        static_cast<unsigned char *>(xmalloc(int(h.payload_len), __LINE__, __FILE__));
+    got = tgrpwr_sock_read(conn, payload, h.payload_len);
+    if (got != ssize_t(h.payload_len)) {
         report_read("Receive message from the tgrpower server failed", got, errno);
         exit(1);
     }
-    if (get32(payload + 4) != uint32_t(conn->seqno)) {
+    wire_reader_init(&r, payload, h.payload_len);
+    tgr_op_reply_t op;
+    tgr_get_op_reply(&r, &op);
+    if (op.rp_reqid != uint32_t(conn->seqno)) {
         fprintf(stderr, "%s", gettext("Invalid response id from the tgrpower server.\n"));
         exit(1);
     }
     conn->seqno++;
-    *len = payload_len;
+    *len = h.payload_len;
     return payload;
 }
 
 uint32_t tgrpwr_handle_cli_response(const unsigned char *payload, uint32_t len)
 {
     // The fixed fields, and the text they announce, must lie in the payload.
-    const uint32_t fixed = sizeof(om_op_reply_t) + sizeof(om_cli_reply_data_t);
-    if (len < fixed)
+    wire_reader_t r;
+    wire_reader_init(&r, payload, len);
+    tgr_op_reply_t op;
+    tgr_cli_reply_data_t d;
+    const char *text;
+    size_t text_len;
+    if (tgr_get_op_reply(&r, &op) != 0 || tgr_get_cli_reply_data(&r, &d) != 0 ||
+        wire_get_text(&r, d.text_length, &text, &text_len) != 0)
         invalid_response();
-    const unsigned char *data = payload + sizeof(om_op_reply_t);
-    uint32_t condition_code = get32(data + 4);
-    uint32_t text_length = get32(data + 8);
-    if (text_length > len - fixed)
-        invalid_response();
-    if (text_length > 0) {
-        const char *text = reinterpret_cast<const char *>(payload + fixed);
-        fwrite(text, 1, strnlen(text, text_length), stdout);
+    if (text_len > 0) {
+        fwrite(text, 1, text_len, stdout);
         fflush(stdout);
     }
-    return condition_code;
+    return d.condition_code;
 }
 
 uint32_t tgrpwr_get_cli_response(om_sock_desc_t *conn)

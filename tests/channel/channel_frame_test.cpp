@@ -76,8 +76,8 @@ TEST(ChannelFrame, EmptyAndInvalidLengths)
 TEST(ChannelCodec, WritesEveryLayoutBigEndian)
 {
     unsigned char buf[64];
-    tgr_writer_t w;
-    tgr_writer_init(&w, buf, sizeof(buf));
+    wire_writer_t w;
+    wire_writer_init(&w, buf, sizeof(buf));
     tgr_hdr_t h = {TGR_INIT_REQ, 8};
     tgr_init_req_t q = {CLIENT_CLASS_CLI, 2, 0};
     tgr_op_req_t o = {0x0a0b0c0d, 0x01020304};
@@ -111,8 +111,8 @@ TEST(ChannelCodec, TruncatedInputNeverReadsPastTheEnd)
     for (size_t cut = 0; cut <= sizeof(msg); cut++) {
         SCOPED_TRACE(cut);
         std::vector<unsigned char> copy(msg, msg + cut); /* exact-size heap copy: ASan sees overreads */
-        tgr_reader_t r;
-        tgr_reader_init(&r, copy.data(), copy.size());
+        wire_reader_t r;
+        wire_reader_init(&r, copy.data(), copy.size());
         tgr_hdr_t h;
         tgr_op_reply_t o;
         tgr_cli_reply_data_t d;
@@ -137,7 +137,7 @@ TEST(ChannelCodec, TruncatedInputNeverReadsPastTheEnd)
         if (data_ok) {
             EXPECT_EQ(d.condition_code, 1u);
             const uint8_t *rest = nullptr;
-            EXPECT_EQ(tgr_get_bytes(&r, &rest, 1), -1);
+            EXPECT_EQ(wire_get_bytes(&r, &rest, 1), -1);
         }
     }
 }
@@ -147,8 +147,8 @@ TEST(ChannelCodec, WriterRefusesToOverflow)
     for (size_t room = 0; room < 8; room++) {
         SCOPED_TRACE(room);
         std::vector<unsigned char> buf(room + 1, 0xee);
-        tgr_writer_t w;
-        tgr_writer_init(&w, buf.data(), room);
+        wire_writer_t w;
+        wire_writer_init(&w, buf.data(), room);
         tgr_hdr_t h = {7, 7};
         EXPECT_EQ(tgr_put_hdr(&w, &h), -1);
         EXPECT_EQ(w.off, 0u);

@@ -6,7 +6,7 @@
  */
 #include "auth_tarn.h"
 #include "authattr.h"
-#include "mib_tgr_channel.h"
+#include "tgr_proto.h"
 #include "ucred.h"
 
 #include <gtest/gtest.h>

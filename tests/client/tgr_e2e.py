@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "e2e_lib
 import tarn_sim  # noqa: E402
 
 BIN = os.environ["TARN_BINARY_DIR"]
-TGR = os.path.join(BIN, "src", "tgr")
+TGR = os.path.join(BIN, "src", "tgr", "tgr")
 CANCEL_PROBE = os.path.join(BIN, "tests", "client", "tgr_cancel_probe")
 PRIV_PROBE = os.path.join(BIN, "tests", "client", "tgr_priv_probe")
 DATA = os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "client")

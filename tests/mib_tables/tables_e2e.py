@@ -488,7 +488,7 @@ class VersionScalars(AgentCase):
 
     def test_real_client_asks_the_manager(self):
         install_tgr(None)
-        shutil.copy(os.path.join(os.environ["TARN_BINARY_DIR"], "src", "tgr"), TGR)
+        shutil.copy(os.path.join(os.environ["TARN_BINARY_DIR"], "src", "tgr", "tgr"), TGR)
         self.assertEqual(self.version()[:2], (1, 6))
         commands = [e["args"] for e in self.sim.entries() if e.get("class") == "1"]
         self.assertEqual(commands, ["list,-p", "list,-p"])

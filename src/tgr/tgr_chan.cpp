@@ -109,53 +109,46 @@ static int read_exact(tgr_chan_t *chan, void *buf, size_t len)
     return -1;
 }
 
+static ssize_t nego_send(void *ctx, const void *buf, size_t len)
+{
+    return tgr_chan_write(static_cast<tgr_chan_t *>(ctx), buf, len);
+}
+
+static ssize_t nego_recv(void *ctx, void *buf, size_t len)
+{
+    return tgr_chan_read(static_cast<tgr_chan_t *>(ctx), buf, len);
+}
+
 int tgr_negotiate(tgr_chan_t *chan, uint32_t client_class)
 {
-    uint8_t req[TGR_HDR_SIZE + TGR_INIT_REQ_SIZE];
-    tgr_writer_t w;
-    tgr_writer_init(&w, req, sizeof(req));
-    tgr_hdr_t h = {TGR_INIT_REQ, TGR_INIT_REQ_SIZE};
-    tgr_init_req_t q = {client_class, (uint16_t)(client_class == CLIENT_CLASS_XML ? 1 : 2), 0};
-    tgr_put_hdr(&w, &h);
-    tgr_put_init_req(&w, &q);
-    if (tgr_chan_write(chan, req, sizeof(req)) != (ssize_t)sizeof(req)) {
-        tgr_ereport(tgr_msg(TM_SEND_VERSION), errno);
-        return -1;
-    }
-    uint8_t hb[TGR_HDR_SIZE];
-    if (read_exact(chan, hb, sizeof(hb)) != 0) {
-        tgr_ereport(tgr_msg(TM_RECV_VERSION), errno);
-        return -1;
-    }
-    tgr_reader_t r;
-    tgr_reader_init(&r, hb, sizeof(hb));
-    tgr_get_hdr(&r, &h);
-    uint8_t body[4];
-    switch (h.msg_type) {
-    case TGR_INIT_ACK:
-        if (read_exact(chan, body, TGR_INIT_ACK_SIZE) != 0) {
-            tgr_report(tgr_msg(TM_RECV_ACK));
-            return -1;
-        }
+    uint16_t major = (uint16_t)(client_class == CLIENT_CLASS_XML ? 1 : 2);
+    tgr_nego_t n;
+    if (tgr_negotiate_io(nego_send, nego_recv, chan, client_class, major, 0, &n) == 0)
         return 0;
-    case TGR_INIT_NACK:
-        if (read_exact(chan, body, TGR_INIT_NACK_SIZE) != 0) {
-            tgr_report(tgr_msg(TM_RECV_NACK));
-            return -1;
+    switch (n.outcome) {
+    case TGR_NEGO_IO_FAILED:
+        if (n.step == TGR_NEGO_STEP_SEND) {
+            tgr_ereport(tgr_msg(TM_SEND_VERSION), n.err);
+        } else if (n.step == TGR_NEGO_STEP_RECV_HDR) {
+            /* A peer that closed early is a reset connection. */
+            tgr_ereport(tgr_msg(TM_RECV_VERSION), n.got >= 0 ? ECONNRESET : n.err);
+        } else {
+            tgr_report(tgr_msg(n.msg_type == TGR_INIT_ACK    ? TM_RECV_ACK
+                               : n.msg_type == TGR_INIT_NACK ? TM_RECV_NACK
+                                                             : TM_RECV_ERROR));
         }
+        return -1;
+    case TGR_NEGO_NACK:
         tgr_report(tgr_msg(TM_VERSION_MISMATCH));
-        tgr_exit(1);
-    case TGR_ERROR:
-        if (read_exact(chan, body, TGR_ERROR_SIZE) != 0) {
-            tgr_report(tgr_msg(TM_RECV_ERROR));
-            return -1;
-        }
+        break;
+    case TGR_NEGO_ERROR:
         tgr_report(tgr_msg(TM_PROTOCOL_ERROR));
-        tgr_exit(1);
+        break;
     default:
         tgr_report(tgr_msg(TM_UNKNOWN_TYPE));
-        tgr_exit(1);
+        break;
     }
+    tgr_exit(1);
 }
 
 tgr_chan_t *create_connection(int sock, uint32_t client_class)
@@ -217,8 +210,8 @@ size_t serialize_cmd(int argc, char *const *argv, uint32_t seqno, unsigned char 
     size_t size = (size_t)a + 24;
     unsigned char *buf = (unsigned char *)malloc(size);
     if (buf != NULL) {
-        tgr_writer_t w;
-        tgr_writer_init(&w, buf, size);
+        wire_writer_t w;
+        wire_writer_init(&w, buf, size);
         tgr_hdr_t h = {TGR_CLI_REQ, (uint32_t)a + 16};
         tgr_op_req_t o = {(uint32_t)a + 8, seqno};
         tgr_cmd_msg_t c = {(uint32_t)a + 8, (uint32_t)argc};
@@ -228,7 +221,7 @@ size_t serialize_cmd(int argc, char *const *argv, uint32_t seqno, unsigned char 
         for (int i = 0; i < argc; i++) {
             tgr_arg_hdr_t ah = {args[i].arg_type, args[i].arg_len};
             tgr_put_arg_hdr(&w, &ah);
-            tgr_put_bytes(&w, args[i].arg_data, args[i].arg_len);
+            wire_put_bytes(&w, args[i].arg_data, args[i].arg_len);
         }
     }
     for (int i = 0; i < argc; i++)
@@ -268,8 +261,8 @@ static void read_reply_header(tgr_chan_t *chan, tgr_hdr_t *h)
         tgr_ereport_text(tgr_msg(TM_RECV_FAILED), tgr_msg(TM_NOT_RESPONDING));
         tgr_exit(1);
     }
-    tgr_reader_t r;
-    tgr_reader_init(&r, hb, sizeof(hb));
+    wire_reader_t r;
+    wire_reader_init(&r, hb, sizeof(hb));
     tgr_get_hdr(&r, h);
 }
 
@@ -308,13 +301,16 @@ void get_response(tgr_chan_t *chan, uint32_t *type, unsigned char **payload, uin
 
 uint32_t handle_cli_response(tgr_chan_t *chan, const unsigned char *payload, uint32_t len)
 {
-    tgr_reader_t r;
-    tgr_reader_init(&r, payload, len);
+    wire_reader_t r;
+    wire_reader_init(&r, payload, len);
     tgr_op_reply_t op;
     tgr_cli_reply_data_t d;
-    /* The fixed fields must be there and the text within the payload. */
+    const char *text;
+    size_t text_len;
+    /* The fixed fields must be there and the text within the payload; the
+     * text ends at its NUL or at text_length. */
     if (tgr_get_op_reply(&r, &op) != 0 || tgr_get_cli_reply_data(&r, &d) != 0 ||
-        d.text_length > len - r.off) {
+        wire_get_text(&r, d.text_length, &text, &text_len) != 0) {
         tgr_report_raw(tgr_msg(TM_INVALID_RESPONSE));
         tgr_exit(1);
     }
@@ -323,12 +319,8 @@ uint32_t handle_cli_response(tgr_chan_t *chan, const unsigned char *payload, uin
         tgr_exit(1);
     }
     chan->seqno++;
-    if (d.text_length > 0) {
-        const unsigned char *text = payload + r.off;
-        const void *nul = memchr(text, '\0', d.text_length);
-        size_t n = nul != NULL ? (size_t)((const unsigned char *)nul - text) : d.text_length;
-        tgr_out(text, n);
-    }
+    if (d.text_length > 0)
+        tgr_out(text, text_len);
     return d.condition_code;
 }
 

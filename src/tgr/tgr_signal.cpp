@@ -107,8 +107,8 @@ void tgr_sig_handler(int sig)
         tgr_ereport_text(tgr_msg(TM_RECV_FAILED), tgr_msg(TM_NOT_RESPONDING));
         _exit(1);
     }
-    tgr_reader_t r;
-    tgr_reader_init(&r, hb, sizeof(hb));
+    wire_reader_t r;
+    wire_reader_init(&r, hb, sizeof(hb));
     tgr_hdr_t h;
     tgr_get_hdr(&r, &h);
     if (h.msg_type != TGR_CLI_RESP || h.payload_len < TGR_OP_REPLY_SIZE || h.payload_len > sizeof(reply_buf)) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "authattr.h"
-#include "mib_tgr_channel.h"
+#include "tgr_proto.h"
 #include "priv.h"
 #include "ucred.h"
 

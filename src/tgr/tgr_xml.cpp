@@ -169,16 +169,17 @@ int get_xml_response(tgr_chan_t *chan)
     }
     if (len == 0)
         return 0;
-    tgr_reader_t r;
-    tgr_reader_init(&r, payload, len);
+    wire_reader_t r;
+    wire_reader_init(&r, payload, len);
     tgr_op_reply_t op;
+    const uint8_t *xml;
     /* The XML length must lie within what arrived. */
-    if (tgr_get_op_reply(&r, &op) != 0 || op.rp_len > len - TGR_OP_REPLY_SIZE) {
+    if (tgr_get_op_reply(&r, &op) != 0 || wire_get_bytes(&r, &xml, op.rp_len) != 0) {
         free(payload);
         tgr_report_raw(tgr_msg(TM_INVALID_RESPONSE));
         exit(1);
     }
-    int rc = handle_xml_resp((const char *)payload + TGR_OP_REPLY_SIZE, op.rp_len);
+    int rc = handle_xml_resp((const char *)xml, op.rp_len);
     free(payload);
     return rc;
 }

@@ -15,7 +15,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include "mib_tgr_channel.h"
+#include "tgr_proto.h"
 
 /* The XMPP service's local port. */
 #define TGR_XMPP_PORT 6482
