@@ -1,5 +1,5 @@
-#ifndef TESTS_QUERIES_DOMAIN_REPLY_TEXT_H
-#define TESTS_QUERIES_DOMAIN_REPLY_TEXT_H
+#ifndef TESTS_SUPPORT_REPLY_BUILDER_H
+#define TESTS_SUPPORT_REPLY_BUILDER_H
 /*
  * Small builders of manager reply texts for reader tests, in the layout
  * the manager sends (namespaces declared on the root, compact elements),
@@ -28,7 +28,7 @@ inline doc_ptr parse(const std::string &text)
 
 inline std::string fixture_text(const std::string &name)
 {
-    std::ifstream in(std::string(TARN_SOURCE_DIR) + "/tests/data/replies_domain/" + name);
+    std::ifstream in(std::string(TARN_SOURCE_DIR) + "/tests/data/readers/" + name);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

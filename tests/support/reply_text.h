@@ -1,5 +1,5 @@
-#ifndef QUERIES_VIO_REPLY_TEXT_H
-#define QUERIES_VIO_REPLY_TEXT_H
+#ifndef TESTS_SUPPORT_REPLY_TEXT_H
+#define TESTS_SUPPORT_REPLY_TEXT_H
 /*
  * Builders of manager reply texts for the reader tests, written the way
  * the manager writes them (declared prefixes, no text between elements),
@@ -48,7 +48,7 @@ using doc_ptr = std::unique_ptr<xmlDoc, doc_free>;
 /* Parses text; NULL when it is not well-formed. */
 doc_ptr parse(const std::string &text);
 
-/* Reads a fixture below tests/data/replies_vio. */
+/* Reads a fixture below tests/data/readers. */
 std::string fixture(const std::string &name);
 
 /* Hands read every copy of good that still parses after a change: cut to

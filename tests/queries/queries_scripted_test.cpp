@@ -20,7 +20,7 @@
 
 #include "mib_tgr_channel.h"
 #include "mib_tgr_query_domain.h"
-#include "reply_text.h"
+#include "reply_builder.h"
 
 using namespace reply_text;
 

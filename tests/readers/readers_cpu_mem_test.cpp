@@ -12,7 +12,7 @@
 #include "mib_tgr_query.h"
 #include "mib_tgr_xml_v3_parse_domain.h"
 #include "procinfo.h"
-#include "reply_text.h"
+#include "reply_builder.h"
 
 using namespace reply_text;
 

@@ -88,7 +88,7 @@ parse(const std::string &text)
 std::string
 fixture(const std::string &name)
 {
-    std::ifstream in(std::string(TARN_SOURCE_DIR) + "/tests/data/replies_vio/" + name);
+    std::ifstream in(std::string(TARN_SOURCE_DIR) + "/tests/data/readers/" + name);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mib_tgr_xml_v3_parse_domain.h"
-#include "reply_text.h"
+#include "reply_builder.h"
 
 using namespace reply_text;
 
