@@ -8,7 +8,5 @@
 #include "mib_tgr_channel.h"
 #include "mib_tgr_xml_v3_parse.h"
 #include "mib_tgr_records.h"
-#include "mib_tgr_records_vio.h"
-#include "mib_tgr_query_domain.h"
-#include "mib_tgr_query_vio.h"
+#include "mib_tgr_queries.h"
 #endif

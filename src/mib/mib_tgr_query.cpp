@@ -2,7 +2,7 @@
  * The shared steps of every query: request, exchange, and the trace of a
  * reply that its reader could not use.
  */
-#include "mib_tgr_query.h"
+#include "mib_tgr_query_steps.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>

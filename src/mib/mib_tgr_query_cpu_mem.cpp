@@ -1,7 +1,8 @@
 /*
  * Queries of one domain's bound virtual CPUs and memory.
  */
-#include "mib_tgr_query_domain.h"
+#include "mib_tgr_queries.h"
+#include "mib_tgr_query_steps.h"
 #include "mib_trace.h"
 
 #include <net-snmp/net-snmp-config.h>

@@ -2,7 +2,8 @@
  * Domain queries: the domain list, one domain's and every domain's
  * details, starting and stopping a domain, and the user of an SNMP request.
  */
-#include "mib_tgr_query_domain.h"
+#include "mib_tgr_queries.h"
+#include "mib_tgr_query_steps.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>

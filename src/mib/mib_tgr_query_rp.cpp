@@ -2,7 +2,8 @@
  * Resource-pool totals: one request without a domain name, read by the
  * reader of the resource and of capacity or reserved.
  */
-#include "mib_tgr_query_domain.h"
+#include "mib_tgr_queries.h"
+#include "mib_tgr_query_steps.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>

@@ -6,8 +6,8 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
-#include "mib_tgr_query.h"
-#include "mib_tgr_query_vio.h"
+#include "mib_tgr_query_steps.h"
+#include "mib_tgr_queries.h"
 #include "mib_trace.h"
 
 int

@@ -2,7 +2,7 @@
  * Readers of one domain's bound virtual CPUs and memory blocks, and the
  * processor clock they are measured against.
  */
-#include "mib_tgr_xml_v3_parse_domain.h"
+#include "mib_tgr_xml_v3_parse.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -11,8 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "mib_tgr_query.h"
-#include "mib_tgr_xml_v3_parse.h"
+#include "mib_tgr_reader_util.h"
 #include "procinfo.h"
 #include "xml_common.h"
 #include "mib_trace.h"

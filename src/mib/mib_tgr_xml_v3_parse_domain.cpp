@@ -2,7 +2,7 @@
  * Readers of the domain list, of one domain's constraints and of its
  * bindings, into tarninfo_t records.
  */
-#include "mib_tgr_xml_v3_parse_domain.h"
+#include "mib_tgr_xml_v3_parse.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -10,9 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "mib_tgr_query.h"
-#include "mib_tgr_xml_v3_parse.h"
-#include "mib_tgr_xml_v3_parse_data.h"
+#include "mib_tgr_reader_util.h"
 #include "xml_common.h"
 #include "mib_trace.h"
 
@@ -54,10 +52,10 @@ int parse_xml_v3_get_tarn_cnt(xmlDocPtr reply, int *count)
 xmlChar *parse_xml_v3_get_tarn_name(xmlNodePtr data)
 {
     MIB_TRACE_ENTRY();
-    xmlNodePtr content = xml_v3_data_content(__func__, data);
+    xmlNodePtr content = reply_data_content(__func__, data);
     if (content == NULL)
         return NULL;
-    return xml_v3_id_attribute(content);
+    return reply_id_attribute(content);
 }
 
 /* The Item of the tarn_info Section of content, or NULL after the debug
@@ -85,7 +83,7 @@ static const char *const state_texts[] = {
 int parse_xml_v3_get_tarn_state(xmlNodePtr data)
 {
     MIB_TRACE_ENTRY();
-    xmlNodePtr content = xml_v3_data_content(__func__, data);
+    xmlNodePtr content = reply_data_content(__func__, data);
     if (content == NULL)
         return TARN_OPER_UNKNOWN;
     xmlNodePtr item = tarn_info_item(__func__, content, "%s: Error: XML Missing <Item>\n");
@@ -139,7 +137,7 @@ static int get_allocation_units_text(const char *fn, xmlNodePtr content, const c
     xmlNodePtr section = xml_find_section(content, kind);
     if (section == NULL)
         return 0;
-    xmlNodePtr item = xml_v3_first_element(section);
+    xmlNodePtr item = reply_first_element(section);
     if (item == NULL) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Item> for %s\n", fn, kind));
         return -1;

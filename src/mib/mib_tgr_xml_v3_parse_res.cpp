@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "mib_tgr_xml_v3_parse_vio.h"
-#include "mib_tgr_xml_v3_parse_vio_util.h"
+#include "mib_tgr_xml_v3_parse.h"
+#include "mib_tgr_reader_util.h"
 #include "mib_trace.h"
 
 namespace {
@@ -62,7 +62,7 @@ number_set(xmlNodePtr item, std::string *out)
 {
     *out = "{";
     bool first = true;
-    for (xmlNodePtr n = xml_v3_first_element(item); n != NULL; n = xml_get_next_ele_node(n)) {
+    for (xmlNodePtr n = reply_first_element(item); n != NULL; n = xml_get_next_ele_node(n)) {
         xmlChar *key = xmlGetProp(n, (const xmlChar *)"key");
         bool is_number = key != NULL && strcmp((const char *)key, "number") == 0;
         xmlFree(key);
@@ -84,11 +84,11 @@ number_set(xmlNodePtr item, std::string *out)
 int
 fill_iobus(const char *fn, xmlNodePtr, xmlNodePtr item, iobus_info_t *rec)
 {
-    if (vio_prop_text(fn, item, "name", "%s: Error: XML Missing physio_device name\n",
+    if (reply_prop_text(fn, item, "name", "%s: Error: XML Missing physio_device name\n",
             rec->name) != 0 ||
-        vio_prop_text(fn, item, "pseudonym",
+        reply_prop_text(fn, item, "pseudonym",
             "%s: Error: XML Missing physio_device pseudonym\n", rec->pseudonym) != 0 ||
-        vio_prop_text(fn, item, "options", NULL, rec->options) != 0) {
+        reply_prop_text(fn, item, "options", NULL, rec->options) != 0) {
         return -1;
     }
     MIB_TRACE("%s: physio_device name=%s  path=%s options=%s\n", fn,
@@ -99,16 +99,16 @@ fill_iobus(const char *fn, xmlNodePtr, xmlNodePtr item, iobus_info_t *rec)
 int
 fill_policy(const char *fn, xmlNodePtr, xmlNodePtr item, policy_info_t *rec)
 {
-    if (vio_prop_text(fn, item, "policy_name", "%s: Error: XML Missing policy name\n",
+    if (reply_prop_text(fn, item, "policy_name", "%s: Error: XML Missing policy name\n",
             rec->policy_name) != 0 ||
-        vio_prop_text(fn, item, "policy_enable", NULL, rec->policy_enable) != 0 ||
+        reply_prop_text(fn, item, "policy_enable", NULL, rec->policy_enable) != 0 ||
         prop_number(fn, item, "policy_priority", false, &rec->policy_priority) != 0 ||
         prop_number(fn, item, "policy_vcpu_min", false, &rec->policy_vcpu_min) != 0 ||
         prop_number(fn, item, "policy_vcpu_max", true, &rec->policy_vcpu_max) != 0 ||
         prop_number(fn, item, "policy_util_lower", false, &rec->policy_util_lower) != 0 ||
         prop_number(fn, item, "policy_util_upper", false, &rec->policy_util_upper) != 0 ||
-        vio_prop_text(fn, item, "policy_tod_begin", NULL, rec->policy_tod_begin) != 0 ||
-        vio_prop_text(fn, item, "policy_tod_end", NULL, rec->policy_tod_end) != 0 ||
+        reply_prop_text(fn, item, "policy_tod_begin", NULL, rec->policy_tod_begin) != 0 ||
+        reply_prop_text(fn, item, "policy_tod_end", NULL, rec->policy_tod_end) != 0 ||
         prop_number(fn, item, "policy_sample_rate", false, &rec->policy_sample_rate) != 0 ||
         prop_number(fn, item, "policy_elastic_margin", false,
             &rec->policy_elastic_margin) != 0 ||
@@ -140,7 +140,7 @@ xmlNodePtr
 section_item(const char *fn, xmlDocPtr reply, const char *kind, const char *no_section,
     const char *no_item)
 {
-    xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
+    xmlNodePtr content = xml_v3_get_content_from_root(reply_root(reply));
     if (content == NULL) {
         MIB_TRACE("%s: Error: Malformed XML\n", fn);
         return NULL;
@@ -190,7 +190,7 @@ parse_xml_v3_get_crypto(xmlDocPtr reply, int *count, crypto_info_t ***list)
 
     /* The list never needs more room than the bound units the Binding
      * holds, whatever the unit count claims. */
-    int room = vio_element_count(binding);
+    int room = reply_element_count(binding);
     if (room > n) {
         room = n;
     }
@@ -203,7 +203,7 @@ parse_xml_v3_get_crypto(xmlDocPtr reply, int *count, crypto_info_t ***list)
         return -1;
     }
     int made = 0;
-    for (xmlNodePtr unit = xml_v3_first_element(binding); unit != NULL && made < room;
+    for (xmlNodePtr unit = reply_first_element(binding); unit != NULL && made < room;
          unit = xml_get_next_ele_node(unit)) {
         char *type = get_section_resource_name(unit);
         bool other = type != NULL && strcmp((const char *)type, "cpuset") != 0;
@@ -244,7 +244,7 @@ int
 parse_xml_v3_get_iobus(xmlDocPtr reply, int *count, iobus_info_t ***list)
 {
     MIB_TRACE_ENTRY();
-    return vio_read_sections<iobus_info_t>(__func__, reply, "physio_device",
+    return reply_read_sections<iobus_info_t>(__func__, reply, "physio_device",
         "io_list", nullptr, fill_iobus, count, list);
 }
 
@@ -252,7 +252,7 @@ int
 parse_xml_v3_get_policy(xmlDocPtr reply, int *count, policy_info_t ***list)
 {
     MIB_TRACE_ENTRY();
-    return vio_read_sections<policy_info_t>(__func__, reply, "policy", "p_list",
+    return reply_read_sections<policy_info_t>(__func__, reply, "policy", "p_list",
         nullptr, fill_policy, count, list);
 }
 
@@ -264,7 +264,7 @@ parse_xml_v3_get_spconfig(xmlDocPtr reply, int *count, spconfig_info_t ***list)
     *count = 0;
     *list = NULL;
 
-    xmlNodePtr envelope = xml_v3_get_envelope_from_root(vio_root(reply));
+    xmlNodePtr envelope = xml_v3_get_envelope_from_root(reply_root(reply));
     if (envelope == NULL) {
         MIB_TRACE("%s: Error: Malformed XML\n", fn);
         return -1;
@@ -274,7 +274,7 @@ parse_xml_v3_get_spconfig(xmlDocPtr reply, int *count, spconfig_info_t ***list)
         MIB_TRACE("%s: No <spconfig> section found\n", fn);
         return 0;
     }
-    int n = vio_element_count(sec);
+    int n = reply_element_count(sec);
     MIB_TRACE("%s: %d spconfig(s) found\n", fn, n);
     if (n == 0) {
         return 0;
@@ -285,7 +285,7 @@ parse_xml_v3_get_spconfig(xmlDocPtr reply, int *count, spconfig_info_t ***list)
         return -1;
     }
     int made = 0;
-    for (xmlNodePtr item = xml_v3_first_element(sec); item != NULL && made < n;
+    for (xmlNodePtr item = reply_first_element(sec); item != NULL && made < n;
          item = xml_get_next_ele_node(item)) {
         spconfig_info_t *rec = (spconfig_info_t *)calloc(1, sizeof(*rec));
         if (rec == NULL) {
@@ -294,9 +294,9 @@ parse_xml_v3_get_spconfig(xmlDocPtr reply, int *count, spconfig_info_t ***list)
             return -1;
         }
         arr[made++] = rec;
-        if (vio_prop_text(fn, item, "spconfig_name", "%s: Error: XML Missing spconfig name\n",
+        if (reply_prop_text(fn, item, "spconfig_name", "%s: Error: XML Missing spconfig name\n",
                 rec->spconfig_name) != 0 ||
-            vio_prop_text(fn, item, "spconfig_status", NULL, rec->spconfig_status) != 0) {
+            reply_prop_text(fn, item, "spconfig_status", NULL, rec->spconfig_status) != 0) {
             tgr_free_list(arr, made);
             return -1;
         }
@@ -327,7 +327,7 @@ parse_xml_v3_get_core(xmlDocPtr reply, int *count, core_info_t ***list)
     int n = 0;
     std::string prev;
     if (binding != NULL) {
-        for (xmlNodePtr c = xml_v3_first_element(binding); c != NULL;
+        for (xmlNodePtr c = reply_first_element(binding); c != NULL;
              c = xml_get_next_ele_node(c)) {
             xmlNodePtr cid = xml_find_v3_property(c, "cid");
             if (cid == NULL) {
@@ -366,7 +366,7 @@ parse_xml_v3_get_core(xmlDocPtr reply, int *count, core_info_t ***list)
     int k = -1;
     std::string cur_cid;
     std::string set;
-    for (xmlNodePtr c = xml_v3_first_element(binding); c != NULL;
+    for (xmlNodePtr c = reply_first_element(binding); c != NULL;
          c = xml_get_next_ele_node(c)) {
         xmlNodePtr pid_node = xml_find_v3_property(c, "pid");
         if (pid_node == NULL) {

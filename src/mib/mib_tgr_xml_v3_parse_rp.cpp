@@ -2,16 +2,14 @@
  * Readers of the resource-pool totals: capacity from the pool listing,
  * reserved amounts summed over the bindings of every domain.
  */
-#include "mib_tgr_xml_v3_parse_domain.h"
+#include "mib_tgr_xml_v3_parse.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
 #include <stdlib.h>
 
-#include "mib_tgr_query.h"
-#include "mib_tgr_xml_v3_parse.h"
-#include "mib_tgr_xml_v3_parse_data.h"
+#include "mib_tgr_reader_util.h"
 #include "xml_common.h"
 #include "mib_trace.h"
 
@@ -55,7 +53,7 @@ static xmlNodePtr required_item(const char *fn, xmlNodePtr section)
 static int domain_section_item(const char *fn, xmlNodePtr data, const char *kind,
                                xmlNodePtr *item)
 {
-    xmlNodePtr content = xml_v3_data_content(fn, data);
+    xmlNodePtr content = reply_data_content(fn, data);
     if (content == NULL)
         return -1;
     xmlNodePtr section = xml_find_section(content, kind);
@@ -409,7 +407,7 @@ int parse_xml_v3_get_iobus_rp_reserved(xmlDocPtr reply, uint64_t *qty)
     if (data == NULL)
         return -1;
     for (; data != NULL; data = next_domain(data)) {
-        xmlNodePtr content = xml_v3_data_content(__func__, data);
+        xmlNodePtr content = reply_data_content(__func__, data);
         if (content == NULL)
             return -1;
         for (xmlNodePtr c = content->children; c != NULL; c = c->next) {

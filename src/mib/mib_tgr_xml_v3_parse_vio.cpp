@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "mib_tgr_xml_v3_parse_vio.h"
-#include "mib_tgr_xml_v3_parse_vio_util.h"
+#include "mib_tgr_xml_v3_parse.h"
+#include "mib_tgr_reader_util.h"
 #include "mib_trace.h"
 
 namespace {
@@ -75,7 +75,7 @@ read_mac(const char *fn, xmlNodePtr item, const char *missing_text, char *field)
     return 0;
 }
 
-/* The shared Section walk (vio_read_sections), then the count of the
+/* The shared Section walk (reply_read_sections), then the count of the
  * records it made. */
 template <typename T>
 int
@@ -84,7 +84,7 @@ read_sections(const char *fn, xmlDocPtr reply, const char *kind,
     int (*fill)(const char *fn, xmlNodePtr content, xmlNodePtr item, T *rec),
     int *count, T ***list)
 {
-    if (vio_read_sections<T>(fn, reply, kind, list_name, tarn_name, fill,
+    if (reply_read_sections<T>(fn, reply, kind, list_name, tarn_name, fill,
             count, list) != 0) {
         return -1;
     }
@@ -95,7 +95,7 @@ read_sections(const char *fn, xmlDocPtr reply, const char *kind,
 int
 fill_vds(const char *fn, xmlNodePtr content, xmlNodePtr item, vds_info_t *rec)
 {
-    if (vio_prop_text(fn, item, "service_name",
+    if (reply_prop_text(fn, item, "service_name",
             "%s: Error: XML Missing service_name\n", rec->service_name) != 0) {
         return -1;
     }
@@ -109,14 +109,14 @@ fill_vds(const char *fn, xmlNodePtr content, xmlNodePtr item, vds_info_t *rec)
 int
 fill_vdsdev(const char *fn, xmlNodePtr, xmlNodePtr item, vdsdev_info_t *rec)
 {
-    if (vio_prop_text(fn, item, "vol_name",
+    if (reply_prop_text(fn, item, "vol_name",
             "%s: Error: XML Missing vol_name\n", rec->vol_name) != 0 ||
-        vio_prop_text(fn, item, "service_name",
+        reply_prop_text(fn, item, "service_name",
             "%s: Error: XML Missing service_name\n", rec->service_name) != 0 ||
-        vio_prop_text(fn, item, "block_dev",
+        reply_prop_text(fn, item, "block_dev",
             "%s: Error: XML Missing block_dev\n", rec->block_dev) != 0 ||
-        vio_prop_text(fn, item, "vol_opts", NULL, rec->vol_opts) != 0 ||
-        vio_prop_text(fn, item, "mpgroup", NULL, rec->mpgroup) != 0) {
+        reply_prop_text(fn, item, "vol_opts", NULL, rec->vol_opts) != 0 ||
+        reply_prop_text(fn, item, "mpgroup", NULL, rec->mpgroup) != 0) {
         return -1;
     }
     MIB_TRACE("%s: vol_name=%s service_name=%s block_dev=%s\n", fn,
@@ -127,14 +127,14 @@ fill_vdsdev(const char *fn, xmlNodePtr, xmlNodePtr item, vdsdev_info_t *rec)
 int
 fill_vdisk(const char *fn, xmlNodePtr, xmlNodePtr item, vdisk_info_t *rec)
 {
-    if (vio_prop_text(fn, item, "vdisk_name",
+    if (reply_prop_text(fn, item, "vdisk_name",
             "%s: Error: XML Missing vdisk_name\n", rec->vdisk_name) != 0 ||
-        vio_prop_text(fn, item, "vol_name",
+        reply_prop_text(fn, item, "vol_name",
             "%s: Error: XML Missing vol_name\n", rec->vol_name) != 0 ||
-        vio_prop_text(fn, item, "service_name",
+        reply_prop_text(fn, item, "service_name",
             "%s: Error: XML Missing service_name\n", rec->service_name) != 0 ||
         read_int64(fn, item, "timeout", false, NULL, &rec->timeout) != 0 ||
-        vio_prop_text(fn, item, "id", NULL, rec->id) != 0) {
+        reply_prop_text(fn, item, "id", NULL, rec->id) != 0) {
         return -1;
     }
     MIB_TRACE("%s: vdisk_name=%s vol_name=%s service_name=%s\n", fn,
@@ -145,18 +145,18 @@ fill_vdisk(const char *fn, xmlNodePtr, xmlNodePtr item, vdisk_info_t *rec)
 int
 fill_vsw(const char *fn, xmlNodePtr, xmlNodePtr item, vsw_info_t *rec)
 {
-    if (vio_prop_text(fn, item, "service_name",
+    if (reply_prop_text(fn, item, "service_name",
             "%s: Error: XML Missing service_name\n", rec->service_name) != 0 ||
         read_mac(fn, item, "%s: Error: XML Missing mac address\n", rec->mac_addr) != 0 ||
-        vio_prop_text(fn, item, "dev_path", NULL, rec->dev_path) != 0 ||
-        vio_prop_text(fn, item, "mode", NULL, rec->mode) != 0 ||
-        vio_prop_text(fn, item, "default-vlan-id", NULL, rec->default_vlan_id) != 0 ||
-        vio_prop_text(fn, item, "pvid", NULL, rec->pvid) != 0 ||
-        vio_prop_text(fn, item, "vid", NULL, rec->vid) != 0 ||
-        vio_prop_text(fn, item, "linkprop", NULL, rec->linkprop) != 0 ||
+        reply_prop_text(fn, item, "dev_path", NULL, rec->dev_path) != 0 ||
+        reply_prop_text(fn, item, "mode", NULL, rec->mode) != 0 ||
+        reply_prop_text(fn, item, "default-vlan-id", NULL, rec->default_vlan_id) != 0 ||
+        reply_prop_text(fn, item, "pvid", NULL, rec->pvid) != 0 ||
+        reply_prop_text(fn, item, "vid", NULL, rec->vid) != 0 ||
+        reply_prop_text(fn, item, "linkprop", NULL, rec->linkprop) != 0 ||
         read_int64(fn, item, "mtu", false, NULL, &rec->mtu) != 0 ||
-        vio_prop_text(fn, item, "id", NULL, rec->id) != 0 ||
-        vio_prop_text(fn, item, "inter_vnet_link", NULL, rec->inter_vnet_link) != 0) {
+        reply_prop_text(fn, item, "id", NULL, rec->id) != 0 ||
+        reply_prop_text(fn, item, "inter_vnet_link", NULL, rec->inter_vnet_link) != 0) {
         return -1;
     }
     MIB_TRACE("%s: service_name=%s mac_addr=%s\n", fn, rec->service_name, rec->mac_addr);
@@ -166,17 +166,17 @@ fill_vsw(const char *fn, xmlNodePtr, xmlNodePtr item, vsw_info_t *rec)
 int
 fill_vnet(const char *fn, xmlNodePtr, xmlNodePtr item, vnet_info_t *rec)
 {
-    if (vio_prop_text(fn, item, "vnet_name",
+    if (reply_prop_text(fn, item, "vnet_name",
             "%s: Error: XML Missing vnet_name\n", rec->vnet_name) != 0 ||
-        vio_prop_text(fn, item, "service_name",
+        reply_prop_text(fn, item, "service_name",
             "%s: Error: XML Missing service_name\n", rec->service_name) != 0 ||
         read_mac(fn, item, "%s: Error: XML Missing mac addr\n", rec->mac_addr) != 0 ||
-        vio_prop_text(fn, item, "mode", NULL, rec->mode) != 0 ||
-        vio_prop_text(fn, item, "pvid", NULL, rec->pvid) != 0 ||
-        vio_prop_text(fn, item, "vid", NULL, rec->vid) != 0 ||
-        vio_prop_text(fn, item, "linkprop", NULL, rec->linkprop) != 0 ||
+        reply_prop_text(fn, item, "mode", NULL, rec->mode) != 0 ||
+        reply_prop_text(fn, item, "pvid", NULL, rec->pvid) != 0 ||
+        reply_prop_text(fn, item, "vid", NULL, rec->vid) != 0 ||
+        reply_prop_text(fn, item, "linkprop", NULL, rec->linkprop) != 0 ||
         read_int64(fn, item, "mtu", false, NULL, &rec->mtu) != 0 ||
-        vio_prop_text(fn, item, "id", NULL, rec->id) != 0) {
+        reply_prop_text(fn, item, "id", NULL, rec->id) != 0) {
         return -1;
     }
     MIB_TRACE("%s: vnet_name=%s service_name=%s mac_addr=%s\n", fn,
@@ -187,9 +187,9 @@ fill_vnet(const char *fn, xmlNodePtr, xmlNodePtr item, vnet_info_t *rec)
 int
 fill_envvar(const char *fn, xmlNodePtr, xmlNodePtr item, envvar_info_t *rec)
 {
-    if (vio_prop_text(fn, item, "name",
+    if (reply_prop_text(fn, item, "name",
             "%s: Error: XML Missing var name\n", rec->name) != 0 ||
-        vio_prop_text(fn, item, "value",
+        reply_prop_text(fn, item, "value",
             "%s: Error: XML Missing var value\n", rec->value) != 0) {
         return -1;
     }
@@ -200,7 +200,7 @@ fill_envvar(const char *fn, xmlNodePtr, xmlNodePtr item, envvar_info_t *rec)
 int
 fill_vcc(const char *fn, xmlNodePtr, xmlNodePtr item, vcc_info_t *rec)
 {
-    if (vio_prop_text(fn, item, "service_name",
+    if (reply_prop_text(fn, item, "service_name",
             "%s: Error: XML Missing service name\n", rec->service_name) != 0 ||
         read_int32(fn, item, "min_port", true,
             "%s: Error: XML Missing min_port\n", &rec->min_port) != 0 ||
@@ -216,10 +216,10 @@ fill_vcc(const char *fn, xmlNodePtr, xmlNodePtr item, vcc_info_t *rec)
 int
 fill_vcons(const char *fn, xmlNodePtr, xmlNodePtr item, vcons_info_t *rec)
 {
-    if (vio_prop_text(fn, item, "group", NULL, rec->group) != 0 ||
+    if (reply_prop_text(fn, item, "group", NULL, rec->group) != 0 ||
         read_int32(fn, item, "port", false, NULL, &rec->port) != 0 ||
-        vio_prop_text(fn, item, "enable-log", NULL, rec->enable_log) != 0 ||
-        vio_prop_text(fn, item, "service_name", NULL, rec->service_name) != 0) {
+        reply_prop_text(fn, item, "enable-log", NULL, rec->enable_log) != 0 ||
+        reply_prop_text(fn, item, "service_name", NULL, rec->service_name) != 0) {
         return -1;
     }
     MIB_TRACE("%s: group=%s port=%d service_name=%s\n", fn,
@@ -299,9 +299,9 @@ parse_xml_v3_get_vds_volume(xmlNodePtr content, const char *service_name)
     MIB_TRACE_ENTRY();
     const char *fn = __func__;
     int count = 0;
-    for (xmlNodePtr sec = xml_v3_first_element(content); sec != NULL;
+    for (xmlNodePtr sec = reply_first_element(content); sec != NULL;
          sec = xml_get_next_ele_node(sec)) {
-        if (!vio_section_is(sec, "vds_volume")) {
+        if (!reply_section_is(sec, "vds_volume")) {
             continue;
         }
         xmlNodePtr item = xml_find_subnode(sec, "Item");
@@ -310,7 +310,7 @@ parse_xml_v3_get_vds_volume(xmlNodePtr content, const char *service_name)
             MIB_TRACE("%s: Error: XML Missing <service_name>\n", fn);
             return -1;
         }
-        if (vio_content_equals(prop, service_name)) {
+        if (reply_content_equals(prop, service_name)) {
             count++;
         }
     }
@@ -322,15 +322,15 @@ parse_xml_v3_get_vds_volume_bind(xmlDocPtr reply, const char *service_name)
 {
     MIB_TRACE_ENTRY();
     const char *fn = __func__;
-    xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
+    xmlNodePtr content = xml_v3_get_content_from_root(reply_root(reply));
     if (content == NULL) {
         MIB_TRACE("%s: Error: Malformed XML\n", fn);
         return -1;
     }
     int used = 0;
-    for (xmlNodePtr sec = xml_v3_first_element(content); sec != NULL;
+    for (xmlNodePtr sec = reply_first_element(content); sec != NULL;
          sec = xml_get_next_ele_node(sec)) {
-        if (!vio_section_is(sec, "vds")) {
+        if (!reply_section_is(sec, "vds")) {
             continue;
         }
         xmlNodePtr item = xml_find_subnode(sec, "Item");
@@ -339,7 +339,7 @@ parse_xml_v3_get_vds_volume_bind(xmlDocPtr reply, const char *service_name)
             MIB_TRACE("%s: Error: XML Missing service_name\n", fn);
             return -1;
         }
-        if (!vio_content_equals(prop, service_name)) {
+        if (!reply_content_equals(prop, service_name)) {
             continue;
         }
         xmlNodePtr binding = xml_find_subnode(item, "Binding");
@@ -347,7 +347,7 @@ parse_xml_v3_get_vds_volume_bind(xmlDocPtr reply, const char *service_name)
             MIB_TRACE("%s: Error: XML Missing  <Binding>\n", fn);
             return -1;
         }
-        used += vio_element_count(binding);
+        used += reply_element_count(binding);
     }
     return used;
 }

@@ -22,7 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "mib_tgr_query_domain.h"
+#include "mib_tgr_queries.h"
 
 static void usage(void)
 {

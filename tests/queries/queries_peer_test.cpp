@@ -24,7 +24,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "mib_tgr_query_vio.h"
+#include "mib_tgr_queries.h"
 #include "reply_text.h"
 
 using namespace replytext;

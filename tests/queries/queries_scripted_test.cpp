@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "mib_tgr_channel.h"
-#include "mib_tgr_query_domain.h"
+#include "mib_tgr_queries.h"
 #include "reply_builder.h"
 
 using namespace reply_text;

@@ -25,7 +25,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "mib_tgr_query_vio.h"
+#include "mib_tgr_queries.h"
 
 namespace {
 

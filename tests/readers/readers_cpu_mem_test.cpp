@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "mib_tgr_query.h"
-#include "mib_tgr_xml_v3_parse_domain.h"
+#include "mib_tgr_records.h"
+#include "mib_tgr_xml_v3_parse.h"
 #include "procinfo.h"
 #include "reply_builder.h"
 

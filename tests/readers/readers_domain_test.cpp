@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mib_tgr_xml_v3_parse_domain.h"
+#include "mib_tgr_xml_v3_parse.h"
 #include "reply_builder.h"
 
 using namespace reply_text;

@@ -9,9 +9,8 @@
 
 #include <string>
 
-#include "mib_tgr_query.h"
+#include "mib_tgr_records.h"
 #include "mib_tgr_xml_v3_parse.h"
-#include "mib_tgr_xml_v3_parse_domain.h"
 #include "reply_builder.h"
 
 using namespace reply_text;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mib_tgr_xml_v3_parse_vio.h"
+#include "mib_tgr_xml_v3_parse.h"
 #include "reply_text.h"
 
 using namespace replytext;

@@ -1,9 +1,11 @@
-#ifndef MIB_TGR_XML_V3_PARSE_VIO_UTIL_H
-#define MIB_TGR_XML_V3_PARSE_VIO_UTIL_H
+#ifndef MIB_TGR_READER_UTIL_H
+#define MIB_TGR_READER_UTIL_H
 /*
- * Small helpers shared by the virtual I/O and resource readers, private to
- * those two units (not part of the manager interface).
+ * Lookups and copies shared by the reply readers, private to their units
+ * (not part of the manager interface). Every helper carries the prefix
+ * reply_.
  */
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,27 +16,67 @@
 
 #include <libxml/tree.h>
 
-#include "mib_tgr_query.h"
+#include "xml_common.h"
 #include "mib_tgr_records.h"
-#include "mib_tgr_records_vio.h"
 #include "mib_tgr_xml_v3_parse.h"
-#include "mib_tgr_xml_v3_parse_data.h"
-#include "mib_tgr_xml_v3_parse_domain.h"
 #include "mib_trace.h"
+
+/* The first child element of node, NULL when none (or node is NULL). */
+static inline xmlNodePtr
+reply_first_element(xmlNodePtr node)
+{
+    if (node == NULL || node->children == NULL)
+        return NULL;
+    xmlNodePtr c = node->children;
+    return c->type == XML_ELEMENT_NODE ? c : xml_get_next_ele_node(c);
+}
+
+/* The Content of one domain's "data" element (data/Envelope/Content), or
+ * NULL after the debug line naming the missing element under fn. */
+static inline xmlNodePtr
+reply_data_content(const char *fn, xmlNodePtr data)
+{
+    xmlNodePtr envelope = xml_find_subnode(data, "Envelope");
+    if (envelope == NULL) {
+        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Envelope>\n", fn));
+        return NULL;
+    }
+    xmlNodePtr content = xml_find_subnode(envelope, "Content");
+    if (content == NULL)
+        DEBUGMSGTL(("tarnMIB", "%s: Error: XML Missing <Content>\n", fn));
+    return content;
+}
+
+/* The value of node's attribute "id" under any namespace prefix (declared
+ * prefixes are kept apart by libxml2, undeclared ones stay in the name) as
+ * a new text freed with xmlFree, or NULL when there is none or it cannot be
+ * read. */
+static inline xmlChar *
+reply_id_attribute(xmlNodePtr node)
+{
+    for (xmlAttrPtr a = node->properties; a != NULL; a = a->next) {
+        const char *name = (const char *)a->name;
+        const char *colon = strrchr(name, ':');
+        const char *local = colon != NULL ? colon + 1 : name;
+        if (strcmp(local, "id") == 0)
+            return xmlNodeGetContent((xmlNodePtr)a);
+    }
+    return NULL;
+}
 
 /* The root element of a reply, NULL for no document. */
 static inline xmlNodePtr
-vio_root(xmlDocPtr doc)
+reply_root(xmlDocPtr doc)
 {
     return doc == NULL ? NULL : xmlDocGetRootElement(doc);
 }
 
 /* Number of child elements of node. */
 static inline int
-vio_element_count(xmlNodePtr node)
+reply_element_count(xmlNodePtr node)
 {
     int n = 0;
-    for (xmlNodePtr c = xml_v3_first_element(node); c != NULL; c = xml_get_next_ele_node(c)) {
+    for (xmlNodePtr c = reply_first_element(node); c != NULL; c = xml_get_next_ele_node(c)) {
         n++;
     }
     return n;
@@ -43,7 +85,7 @@ vio_element_count(xmlNodePtr node)
 /* True when the resource kind of node (its Item's OtherResourceType) is
  * exactly kind. */
 static inline bool
-vio_section_is(xmlNodePtr node, const char *kind)
+reply_section_is(xmlNodePtr node, const char *kind)
 {
     char *name = get_section_resource_name(node);
     bool same = name != NULL && strcmp(name, kind) == 0;
@@ -54,7 +96,7 @@ vio_section_is(xmlNodePtr node, const char *kind)
 /* The whole text of node into a field (cut as above); -1 when the text
  * cannot be obtained. */
 static inline int
-vio_copy_content(xmlNodePtr node, char *field)
+reply_copy_content(xmlNodePtr node, char *field)
 {
     xmlChar *text = xmlNodeGetContent(node);
     if (text == NULL) {
@@ -67,7 +109,7 @@ vio_copy_content(xmlNodePtr node, char *field)
 
 /* True when the whole text of node equals text exactly. */
 static inline bool
-vio_content_equals(xmlNodePtr node, const char *text)
+reply_content_equals(xmlNodePtr node, const char *text)
 {
     xmlChar *got = xmlNodeGetContent(node);
     bool same = got != NULL && strcmp((const char *)got, text) == 0;
@@ -78,9 +120,9 @@ vio_content_equals(xmlNodePtr node, const char *text)
 /* The attribute "id" of a Content, whatever its prefix (an undeclared
  * prefix stays part of the stored name); -1 when absent. */
 static inline int
-vio_content_id(xmlNodePtr content, std::string *id)
+reply_content_id(xmlNodePtr content, std::string *id)
 {
-    xmlChar *v = xml_v3_id_attribute(content);
+    xmlChar *v = reply_id_attribute(content);
     if (v == NULL) {
         return -1;
     }
@@ -93,7 +135,7 @@ vio_content_id(xmlNodePtr content, std::string *id)
  * gets the empty text, or, when missing_text is given (the property is
  * required), the read fails with that trace. */
 static inline int
-vio_prop_text(const char *fn, xmlNodePtr item, const char *key,
+reply_prop_text(const char *fn, xmlNodePtr item, const char *key,
     const char *missing_text, char *field)
 {
     xmlNodePtr prop = xml_find_v3_property(item, key);
@@ -105,7 +147,7 @@ vio_prop_text(const char *fn, xmlNodePtr item, const char *key,
         tgr_copy_text(field, TARN_TEXT_SIZE, not_available_str);
         return 0;
     }
-    if (vio_copy_content(prop, field) != 0) {
+    if (reply_copy_content(prop, field) != 0) {
         MIB_TRACE("%s: Error: XML Missing content\n", fn);
         return -1;
     }
@@ -121,7 +163,7 @@ vio_prop_text(const char *fn, xmlNodePtr item, const char *key,
  */
 template <typename T>
 int
-vio_read_sections(const char *fn, xmlDocPtr reply, const char *kind,
+reply_read_sections(const char *fn, xmlDocPtr reply, const char *kind,
     const char *list_name, char (T::*tarn_name)[TARN_TEXT_SIZE],
     int (*fill)(const char *fn, xmlNodePtr content, xmlNodePtr item, T *rec),
     int *count, T ***list)
@@ -129,14 +171,14 @@ vio_read_sections(const char *fn, xmlDocPtr reply, const char *kind,
     *count = 0;
     *list = NULL;
 
-    xmlNodePtr content = xml_v3_get_content_from_root(vio_root(reply));
+    xmlNodePtr content = xml_v3_get_content_from_root(reply_root(reply));
     if (content == NULL) {
         MIB_TRACE("%s: Error: Malformed XML\n", fn);
         return -1;
     }
     std::string name;
     if (tarn_name != nullptr) {
-        if (vio_content_id(content, &name) != 0) {
+        if (reply_content_id(content, &name) != 0) {
             MIB_TRACE("%s: Error: XML Missing tarn name\n", fn);
             return -1;
         }
@@ -151,9 +193,9 @@ vio_read_sections(const char *fn, xmlDocPtr reply, const char *kind,
         return -1;
     }
     int made = 0;
-    for (xmlNodePtr sec = xml_v3_first_element(content); sec != NULL && made < n;
+    for (xmlNodePtr sec = reply_first_element(content); sec != NULL && made < n;
          sec = xml_get_next_ele_node(sec)) {
-        if (!vio_section_is(sec, kind)) {
+        if (!reply_section_is(sec, kind)) {
             continue;
         }
         T *rec = (T *)calloc(1, sizeof(T));

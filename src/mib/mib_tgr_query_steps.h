@@ -1,5 +1,5 @@
-#ifndef MIB_TGR_QUERY_H
-#define MIB_TGR_QUERY_H
+#ifndef MIB_TGR_QUERY_STEPS_H
+#define MIB_TGR_QUERY_STEPS_H
 /*
  * The procedure every query of the SNMP module follows: build the request
  * document, exchange it with the manager over a new connection, hand the
@@ -20,6 +20,7 @@
 
 #include <libxml/tree.h>
 
+#include "mib_tgr_records.h"
 #include "mib_trace.h"
 
 /* How a query names its domain in its traces: a per-domain query shows
@@ -42,17 +43,6 @@ xmlDocPtr tgr_query_exchange(const char *fn, const char *snmp_user, const char *
  * characters). reply may be NULL.
  */
 void tgr_query_parse_failed(const char *fn, xmlDocPtr reply);
-
-/* Frees count records of list, then list itself. NULL list is allowed. */
-template <typename T>
-void tgr_free_list(T **list, int count)
-{
-    if (list == NULL)
-        return;
-    for (int i = 0; i < count; i++)
-        free(list[i]);
-    free(list);
-}
 
 /* A list reader: sets *count 0 and *list NULL on entry; returns 0 with its
  * list (possibly count 0 and no list), or -1 having freed all it made. It
@@ -117,10 +107,5 @@ int tgr_query_one(const char *fn, const char *snmp_user, const char *tarn_name,
     return 0;
 }
 
-/*
- * Copies src (NULL: the empty text) into a TARN_TEXT_SIZE-style buffer of
- * size bytes, cut to size - 1 characters and always terminated.
- */
-void tgr_copy_text(char *dst, size_t size, const char *src);
 
 #endif
