@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "guards.h"
 #include "mib_tgr_intfc.h"
 #include "mib_trace.h"
 
@@ -353,6 +354,18 @@ mib_row_t *mib_table_row_for_write(mib_table_t *t, uint64_t index, const char *f
     return row;
 }
 
+/* A table description being built: its index list, then itself. */
+static void free_table_info(netsnmp_table_registration_info *tinfo)
+{
+    snmp_free_varbind(tinfo->indexes);
+    SNMP_FREE(tinfo);
+}
+
+typedef c_ptr<netsnmp_table_registration_info, free_table_info> table_info_ptr;
+typedef c_ptr<netsnmp_handler_registration, netsnmp_handler_registration_free> registration_ptr;
+typedef c_ptr<uu_avl_pool_t, uu_avl_pool_destroy> avl_pool_ptr;
+typedef c_ptr<uu_avl_t, uu_avl_destroy> avl_tree_ptr;
+
 int mib_table_init(mib_table_t *t)
 {
     const mib_table_desc_t *d = t->desc;
@@ -375,57 +388,42 @@ int mib_table_init(mib_table_t *t)
     }
     t->ready = 1;
 
-    netsnmp_table_registration_info *tinfo = SNMP_MALLOC_TYPEDEF(netsnmp_table_registration_info);
-    if (tinfo == nullptr)
+    /* From here on a failure leaves nothing behind but the idle worker:
+     * what was built is released by its holder. */
+    table_info_ptr tinfo(SNMP_MALLOC_TYPEDEF(netsnmp_table_registration_info));
+    if (!tinfo)
         return -2;
-    netsnmp_handler_registration *reg = netsnmp_create_handler_registration(d->reg_name,
+    registration_ptr reg(netsnmp_create_handler_registration(d->reg_name,
         d->handler_cb, d->table_oid, MIB_TABLE_OID_LEN,
-        d->set_phase != nullptr ? HANDLER_CAN_RWRITE : HANDLER_CAN_RONLY);
-    if (reg == nullptr) {
-        SNMP_FREE(tinfo);
+        d->set_phase != nullptr ? HANDLER_CAN_RWRITE : HANDLER_CAN_RONLY));
+    if (!reg)
         return -2;
-    }
-    if (snmp_varlist_add_variable(&tinfo->indexes, nullptr, 0, ASN_UNSIGNED, nullptr, 0) == nullptr) {
-        SNMP_FREE(tinfo);
-        netsnmp_handler_registration_free(reg);
+    if (snmp_varlist_add_variable(&tinfo->indexes, nullptr, 0, ASN_UNSIGNED, nullptr, 0) == nullptr)
         return -2;
-    }
     tinfo->min_column = 2;
     tinfo->max_column = (unsigned int)d->max_column;
 
     char pool_name[64];
     snprintf(pool_name, sizeof(pool_name), "%s_index", d->prefix);
-    t->pool = uu_avl_pool_create(pool_name, d->row_size, offsetof(mib_row_t, node),
-        row_compare_index, UU_AVL_POOL_DEBUG);
-    if (t->pool == nullptr) {
-        snmp_free_varbind(tinfo->indexes);
-        SNMP_FREE(tinfo);
-        netsnmp_handler_registration_free(reg);
+    avl_pool_ptr pool(uu_avl_pool_create(pool_name, d->row_size, offsetof(mib_row_t, node),
+        row_compare_index, UU_AVL_POOL_DEBUG));
+    if (!pool)
         return -2;
-    }
-    t->tree = uu_avl_create(t->pool, nullptr, UU_AVL_DEBUG);
-    if (t->tree == nullptr) {
+    avl_tree_ptr tree(uu_avl_create(pool.get(), nullptr, UU_AVL_DEBUG));
+    if (!tree) {
         snmp_log(LOG_ERR, "tarnMIB: %s_index_avl creation failed: %s\n", d->prefix,
             uu_strerror(uu_error()));
-        snmp_free_varbind(tinfo->indexes);
-        SNMP_FREE(tinfo);
-        netsnmp_handler_registration_free(reg);
-        uu_avl_pool_destroy(t->pool);
-        t->pool = nullptr;
         return -2;
     }
-    int rc = netsnmp_register_table(reg, tinfo);
-    if (rc != MIB_REGISTERED_OK) {
-        /* The agent has released the registration and its handlers; the
-         * table description and the tree are still ours. */
-        snmp_free_varbind(tinfo->indexes);
-        SNMP_FREE(tinfo);
-        uu_avl_destroy(t->tree);
-        uu_avl_pool_destroy(t->pool);
-        t->tree = nullptr;
-        t->pool = nullptr;
+    /* The agent takes the registration and its handlers whatever the
+     * outcome; the table description and the tree stay ours until it
+     * succeeds. */
+    int rc = netsnmp_register_table(reg.release(), tinfo.get());
+    if (rc != MIB_REGISTERED_OK)
         return rc;
-    }
+    tinfo.release();
+    t->pool = pool.release();
+    t->tree = tree.release();
     return 0;
 }
 

@@ -25,6 +25,7 @@
 #include <libxml/parser.h>
 
 #include "guards.h"
+#include "xml_common.h"
 
 
 /* The send time limit for what is left before the deadline; -1 once it has
@@ -273,6 +274,12 @@ static xmlDocPtr handle_resp(const unsigned char *body, uint32_t len)
     return doc;
 }
 
+/* The exchange's connection, closed (and traced) on every way out. */
+struct tgr_connection {
+    int sock;
+    ~tgr_connection() { close_tgr_connection(sock); }
+};
+
 xmlDocPtr send_xml_to_tgr(xmlDocPtr request)
 {
     MIB_TRACE_ENTRY();
@@ -282,55 +289,50 @@ xmlDocPtr send_xml_to_tgr(xmlDocPtr request)
         DEBUGMSGTL(("tarnMIB", "%s: Error: failed to open socket connection\n", __func__));
         return NULL;
     }
+    tgr_connection conn = {sock};
 
-    xmlChar *xml = NULL;
+    xml_string_ptr xml;
     int xml_len = 0;
-    if (request != NULL)
-        xmlDocDumpMemory(request, &xml, &xml_len);
-    if (xml == NULL) {
+    if (request != NULL) {
+        xmlChar *dump = NULL;
+        xmlDocDumpMemory(request, &dump, &xml_len);
+        xml.reset(dump);
+    }
+    if (!xml) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: request not serialised\n", __func__));
-        close_tgr_connection(sock);
         return NULL;
     }
     DEBUGMSGTL(("tarnMIB", "%s: XML sent to tgrd: size=%d\n%s\n", __func__, xml_len,
-                reinterpret_cast<const char *>(xml)));
+                reinterpret_cast<const char *>(xml.get())));
 
-    unsigned char *pkt = NULL;
-    int pkt_len = tgr_create_pkt_buf(&pkt, xml, xml_len);
-    if (pkt_len < 0) {
-        close_tgr_connection(sock);
-        xmlFree(xml);
+    unsigned char *pkt_buf = NULL;
+    int pkt_len = tgr_create_pkt_buf(&pkt_buf, xml.get(), xml_len);
+    heap_ptr<unsigned char> pkt(pkt_buf);
+    if (pkt_len < 0)
         return NULL;
-    }
-    if (send_all(sock, pkt, static_cast<size_t>(pkt_len)) < 0) {
+    if (send_all(sock, pkt.get(), static_cast<size_t>(pkt_len)) < 0) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: send pkt_buf\n", __func__));
-        close_tgr_connection(sock);
-        xmlFree(xml);
-        free(pkt);
         return NULL;
     }
-    xmlFree(xml);
-    free(pkt);
+    xml.reset();
+    pkt.reset();
 
-    unsigned char *body = NULL;
+    unsigned char *body_buf = NULL;
     uint32_t body_len = 0;
-    if (get_response(sock, &body, &body_len) < 0) {
+    int rc = get_response(sock, &body_buf, &body_len);
+    heap_ptr<unsigned char> body(body_buf);
+    if (rc < 0) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: failed get_response\n", __func__));
-        close_tgr_connection(sock);
-        free(body);
         return NULL;
     }
 
     /* The reply text carries no terminator: trace exactly rp_len bytes. */
     const uint8_t *text;
     uint32_t text_len;
-    reply_text(body, body_len, &text, &text_len);
+    reply_text(body.get(), body_len, &text, &text_len);
     DEBUGMSGTL(("tarnMIB", "%s: XML received from tgrd: size=%d\n%.*s\n", __func__,
                 static_cast<int>(text_len), static_cast<int>(text_len),
                 text ? reinterpret_cast<const char *>(text) : ""));
 
-    xmlDocPtr reply = handle_resp(body, body_len);
-    free(body);
-    close_tgr_connection(sock);
-    return reply;
+    return handle_resp(body.get(), body_len);
 }
