@@ -146,24 +146,27 @@ int create_pkt_buf(unsigned char **pkt_buf, const unsigned char *xml, int n,
     return (int)len;
 }
 
-uint64_t xml_get_uint64_content(xmlNodePtr node)
+/* The node's text read by conv with automatic base detection; 0 when the
+ * node has no text. */
+template <typename T>
+static T content_number(xmlNodePtr node, T (*conv)(const char *, char **, int))
 {
     xmlChar *t = xmlNodeGetContent(node);
     if (t == NULL)
         return 0;
-    uint64_t v = strtoull((const char *)t, NULL, 0);
+    T v = conv((const char *)t, NULL, 0);
     xmlFree(t);
     return v;
 }
 
+uint64_t xml_get_uint64_content(xmlNodePtr node)
+{
+    return content_number<unsigned long long>(node, strtoull);
+}
+
 int64_t xml_get_long_content(xmlNodePtr node)
 {
-    xmlChar *t = xmlNodeGetContent(node);
-    if (t == NULL)
-        return 0;
-    int64_t v = strtoll((const char *)t, NULL, 0);
-    xmlFree(t);
-    return v;
+    return content_number<long long>(node, strtoll);
 }
 
 int xml_get_int_content(xmlNodePtr node)

@@ -173,27 +173,10 @@ void close_tgr_connection(int sock)
 
 int tgr_create_pkt_buf(unsigned char **pkt_buf, const unsigned char *xml, int n)
 {
-    *pkt_buf = NULL;
-    /* n + 16 must fit the int result and the 32-bit payload_len. */
-    if (n < 0 || n > INT32_MAX - (TGR_HDR_SIZE + TGR_OP_REQ_SIZE) || (n > 0 && xml == NULL)) {
+    int len = create_pkt_buf(pkt_buf, xml, n, TGR_XML_REQ);
+    if (len < 0)
         DEBUGMSGTL(("tarnMIB", "%s: Error: pkg_buf is NULL\n", __func__));
-        return -1;
-    }
-    size_t len = static_cast<size_t>(n) + TGR_HDR_SIZE + TGR_OP_REQ_SIZE;
-    unsigned char *pkt = static_cast<unsigned char *>(malloc(len));
-    if (pkt == NULL) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error: pkg_buf is NULL\n", __func__));
-        return -1;
-    }
-    wire_writer_t w;
-    wire_writer_init(&w, pkt, len);
-    tgr_hdr_t hdr = {TGR_XML_REQ, static_cast<uint32_t>(n) + TGR_OP_REQ_SIZE};
-    tgr_op_req_t op = {static_cast<uint32_t>(n), 1};
-    tgr_put_hdr(&w, &hdr);
-    tgr_put_op_req(&w, &op);
-    wire_put_bytes(&w, xml, static_cast<size_t>(n));
-    *pkt_buf = pkt;
-    return static_cast<int>(len);
+    return len;
 }
 
 /*

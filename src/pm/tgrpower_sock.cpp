@@ -258,18 +258,14 @@ uint32_t tgrpwr_handle_cli_response(const unsigned char *payload, uint32_t len)
     // The fixed fields, and the text they announce, must lie in the payload.
     wire_reader_t r;
     wire_reader_init(&r, payload, len);
-    tgr_op_reply_t op;
-    tgr_cli_reply_data_t d;
-    const char *text;
-    size_t text_len;
-    if (tgr_get_op_reply(&r, &op) != 0 || tgr_get_cli_reply_data(&r, &d) != 0 ||
-        wire_get_text(&r, d.text_length, &text, &text_len) != 0)
+    tgr_cli_reply_t rep;
+    if (tgr_get_cli_reply(&r, &rep) != 0)
         invalid_response();
-    if (text_len > 0) {
-        fwrite(text, 1, text_len, stdout);
+    if (rep.text_len > 0) {
+        fwrite(rep.text, 1, rep.text_len, stdout);
         fflush(stdout);
     }
-    return d.condition_code;
+    return rep.data.condition_code;
 }
 
 uint32_t tgrpwr_get_cli_response(om_sock_desc_t *conn)

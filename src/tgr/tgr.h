@@ -115,6 +115,11 @@ void send_cli_cmd(int argc, char *const *argv, tgr_chan_t *chan);
  * status 1 after its message. */
 void get_response(tgr_chan_t *chan, uint32_t *type, unsigned char **payload, uint32_t *len);
 
+/* Step 1 of every reply: the header, or the end of the process after the
+ * receive failure's report. Allocates nothing: the signal handler uses it
+ * too. */
+void tgr_read_reply_header(tgr_chan_t *chan, tgr_hdr_t *h);
+
 /* Checks one command reply payload against chan's seqno, advances it,
  * prints the reply's text and returns the condition code. A malformed
  * payload ends the process with status 1 ("Invalid response" or "Invalid

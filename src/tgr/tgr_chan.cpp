@@ -248,8 +248,7 @@ void send_cli_cmd(int argc, char *const *argv, tgr_chan_t *chan)
     }
 }
 
-/* Step 1 of every reply: the header, or the end of the process. */
-static void read_reply_header(tgr_chan_t *chan, tgr_hdr_t *h)
+void tgr_read_reply_header(tgr_chan_t *chan, tgr_hdr_t *h)
 {
     uint8_t hb[TGR_HDR_SIZE];
     ssize_t n = tgr_chan_read(chan, hb, sizeof(hb));
@@ -277,7 +276,7 @@ static void read_reply_payload(tgr_chan_t *chan, unsigned char *buf, uint32_t le
 void get_response(tgr_chan_t *chan, uint32_t *type, unsigned char **payload, uint32_t *len)
 {
     tgr_hdr_t h;
-    read_reply_header(chan, &h);
+    tgr_read_reply_header(chan, &h);
     *type = h.msg_type;
     *payload = NULL;
     *len = 0;
@@ -303,25 +302,19 @@ uint32_t handle_cli_response(tgr_chan_t *chan, const unsigned char *payload, uin
 {
     wire_reader_t r;
     wire_reader_init(&r, payload, len);
-    tgr_op_reply_t op;
-    tgr_cli_reply_data_t d;
-    const char *text;
-    size_t text_len;
-    /* The fixed fields must be there and the text within the payload; the
-     * text ends at its NUL or at text_length. */
-    if (tgr_get_op_reply(&r, &op) != 0 || tgr_get_cli_reply_data(&r, &d) != 0 ||
-        wire_get_text(&r, d.text_length, &text, &text_len) != 0) {
+    tgr_cli_reply_t rep;
+    if (tgr_get_cli_reply(&r, &rep) != 0) {
         tgr_report_raw(tgr_msg(TM_INVALID_RESPONSE));
         tgr_exit(1);
     }
-    if (op.rp_reqid != chan->seqno) {
+    if (rep.op.rp_reqid != chan->seqno) {
         tgr_report_raw(tgr_msg(TM_INVALID_RESPONSE_ID));
         tgr_exit(1);
     }
     chan->seqno++;
-    if (d.text_length > 0)
-        tgr_out(text, text_len);
-    return d.condition_code;
+    if (rep.data.text_length > 0)
+        tgr_out(rep.text, rep.text_len);
+    return rep.data.condition_code;
 }
 
 uint32_t get_cli_response(tgr_chan_t *chan)

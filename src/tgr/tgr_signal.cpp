@@ -97,25 +97,13 @@ void tgr_sig_handler(int sig)
         _exit(1);
     }
 
-    uint8_t hb[TGR_HDR_SIZE];
-    ssize_t n = tgr_chan_read(&chan, hb, sizeof(hb));
-    if (n < 0) {
-        tgr_ereport(tgr_msg(TM_RECV_FAILED), errno);
-        _exit(1);
-    }
-    if (n != (ssize_t)sizeof(hb)) {
-        tgr_ereport_text(tgr_msg(TM_RECV_FAILED), tgr_msg(TM_NOT_RESPONDING));
-        _exit(1);
-    }
-    wire_reader_t r;
-    wire_reader_init(&r, hb, sizeof(hb));
     tgr_hdr_t h;
-    tgr_get_hdr(&r, &h);
+    tgr_read_reply_header(&chan, &h);
     if (h.msg_type != TGR_CLI_RESP || h.payload_len < TGR_OP_REPLY_SIZE || h.payload_len > sizeof(reply_buf)) {
         tgr_report_raw(tgr_msg(TM_INVALID_RESPONSE));
         _exit(1);
     }
-    n = tgr_chan_read(&chan, reply_buf, h.payload_len);
+    ssize_t n = tgr_chan_read(&chan, reply_buf, h.payload_len);
     if (n != (ssize_t)h.payload_len) {
         tgr_ereport(tgr_msg(TM_RECV_MSG_FAILED), n < 0 ? errno : ECONNRESET);
         _exit(1);

@@ -6,20 +6,31 @@
 
 #include <errno.h>
 
-int tgr_get_hdr(wire_reader_t *r, tgr_hdr_t *h)
+/* Most layouts are two 32-bit words. */
+static int get_pair(wire_reader_t *r, uint32_t *a, uint32_t *b)
 {
     size_t off = r->off;
-    if (wire_get_u32(r, &h->msg_type) || wire_get_u32(r, &h->payload_len))
+    if (wire_get_u32(r, a) || wire_get_u32(r, b))
         return wire_rewind_reader(r, off);
     return 0;
 }
 
-int tgr_put_hdr(wire_writer_t *w, const tgr_hdr_t *h)
+static int put_pair(wire_writer_t *w, uint32_t a, uint32_t b)
 {
     size_t off = w->off;
-    if (wire_put_u32(w, h->msg_type) || wire_put_u32(w, h->payload_len))
+    if (wire_put_u32(w, a) || wire_put_u32(w, b))
         return wire_rewind_writer(w, off);
     return 0;
+}
+
+int tgr_get_hdr(wire_reader_t *r, tgr_hdr_t *h)
+{
+    return get_pair(r, &h->msg_type, &h->payload_len);
+}
+
+int tgr_put_hdr(wire_writer_t *w, const tgr_hdr_t *h)
+{
+    return put_pair(w, h->msg_type, h->payload_len);
 }
 
 int tgr_put_init_req(wire_writer_t *w, const tgr_init_req_t *q)
@@ -33,34 +44,22 @@ int tgr_put_init_req(wire_writer_t *w, const tgr_init_req_t *q)
 
 int tgr_get_op_reply(wire_reader_t *r, tgr_op_reply_t *o)
 {
-    size_t off = r->off;
-    if (wire_get_u32(r, &o->rp_len) || wire_get_u32(r, &o->rp_reqid))
-        return wire_rewind_reader(r, off);
-    return 0;
+    return get_pair(r, &o->rp_len, &o->rp_reqid);
 }
 
 int tgr_put_op_req(wire_writer_t *w, const tgr_op_req_t *o)
 {
-    size_t off = w->off;
-    if (wire_put_u32(w, o->rq_len) || wire_put_u32(w, o->rq_id))
-        return wire_rewind_writer(w, off);
-    return 0;
+    return put_pair(w, o->rq_len, o->rq_id);
 }
 
 int tgr_put_cmd_msg(wire_writer_t *w, const tgr_cmd_msg_t *c)
 {
-    size_t off = w->off;
-    if (wire_put_u32(w, c->len) || wire_put_u32(w, c->argc))
-        return wire_rewind_writer(w, off);
-    return 0;
+    return put_pair(w, c->len, c->argc);
 }
 
 int tgr_put_arg_hdr(wire_writer_t *w, const tgr_arg_hdr_t *a)
 {
-    size_t off = w->off;
-    if (wire_put_u32(w, a->arg_type) || wire_put_u32(w, a->arg_len))
-        return wire_rewind_writer(w, off);
-    return 0;
+    return put_pair(w, a->arg_type, a->arg_len);
 }
 
 int tgr_get_cli_reply_data(wire_reader_t *r, tgr_cli_reply_data_t *d)
@@ -68,6 +67,15 @@ int tgr_get_cli_reply_data(wire_reader_t *r, tgr_cli_reply_data_t *d)
     size_t off = r->off;
     if (wire_get_u32(r, &d->length) || wire_get_u32(r, &d->condition_code) ||
         wire_get_u32(r, &d->text_length))
+        return wire_rewind_reader(r, off);
+    return 0;
+}
+
+int tgr_get_cli_reply(wire_reader_t *r, tgr_cli_reply_t *rep)
+{
+    size_t off = r->off;
+    if (tgr_get_op_reply(r, &rep->op) || tgr_get_cli_reply_data(r, &rep->data) ||
+        wire_get_text(r, rep->data.text_length, &rep->text, &rep->text_len))
         return wire_rewind_reader(r, off);
     return 0;
 }

@@ -143,6 +143,18 @@ int tgr_put_cmd_msg(wire_writer_t *w, const tgr_cmd_msg_t *c);
 int tgr_put_arg_hdr(wire_writer_t *w, const tgr_arg_hdr_t *a);
 int tgr_get_cli_reply_data(wire_reader_t *r, tgr_cli_reply_data_t *d);
 
+/* A whole command reply payload: the operation header, the fixed fields and
+ * the text_length bytes of text, which must lie within the payload. text
+ * points into the payload; text_len is the text's length up to its first
+ * NUL, or text_length when it holds none. */
+typedef struct {
+    tgr_op_reply_t op;
+    tgr_cli_reply_data_t data;
+    const char *text;
+    size_t text_len;
+} tgr_cli_reply_t;
+int tgr_get_cli_reply(wire_reader_t *r, tgr_cli_reply_t *rep);
+
 /*
  * The version negotiation, over the caller's own send and receive
  * functions: a send returns the bytes it sent, a receive waits for all len

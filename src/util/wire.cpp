@@ -81,40 +81,43 @@ static void encode_be(uint8_t *p, uint64_t v, size_t n)
     }
 }
 
-int wire_get_u8(wire_reader_t *r, uint8_t *v)
+/* An n-byte big-endian integer at the cursor. */
+template <typename T> static int get_be(wire_reader_t *r, T *v)
 {
-    const uint8_t *p = take(r, 1);
+    const uint8_t *p = take(r, sizeof(T));
     if (p == NULL)
         return -1;
-    *v = p[0];
+    *v = static_cast<T>(decode_be(p, sizeof(T)));
     return 0;
+}
+
+template <typename T> static int put_be(wire_writer_t *w, T v)
+{
+    uint8_t *p = place(w, sizeof(T));
+    if (p == NULL)
+        return -1;
+    encode_be(p, v, sizeof(T));
+    return 0;
+}
+
+int wire_get_u8(wire_reader_t *r, uint8_t *v)
+{
+    return get_be(r, v);
 }
 
 int wire_get_u16(wire_reader_t *r, uint16_t *v)
 {
-    const uint8_t *p = take(r, 2);
-    if (p == NULL)
-        return -1;
-    *v = static_cast<uint16_t>(decode_be(p, 2));
-    return 0;
+    return get_be(r, v);
 }
 
 int wire_get_u32(wire_reader_t *r, uint32_t *v)
 {
-    const uint8_t *p = take(r, 4);
-    if (p == NULL)
-        return -1;
-    *v = static_cast<uint32_t>(decode_be(p, 4));
-    return 0;
+    return get_be(r, v);
 }
 
 int wire_get_u64(wire_reader_t *r, uint64_t *v)
 {
-    const uint8_t *p = take(r, 8);
-    if (p == NULL)
-        return -1;
-    *v = decode_be(p, 8);
-    return 0;
+    return get_be(r, v);
 }
 
 int wire_get_bytes(wire_reader_t *r, const uint8_t **p, size_t n)
@@ -164,38 +167,22 @@ int wire_get_text(wire_reader_t *r, size_t n, const char **s, size_t *slen)
 
 int wire_put_u8(wire_writer_t *w, uint8_t v)
 {
-    uint8_t *p = place(w, 1);
-    if (p == NULL)
-        return -1;
-    p[0] = v;
-    return 0;
+    return put_be(w, v);
 }
 
 int wire_put_u16(wire_writer_t *w, uint16_t v)
 {
-    uint8_t *p = place(w, 2);
-    if (p == NULL)
-        return -1;
-    encode_be(p, v, 2);
-    return 0;
+    return put_be(w, v);
 }
 
 int wire_put_u32(wire_writer_t *w, uint32_t v)
 {
-    uint8_t *p = place(w, 4);
-    if (p == NULL)
-        return -1;
-    encode_be(p, v, 4);
-    return 0;
+    return put_be(w, v);
 }
 
 int wire_put_u64(wire_writer_t *w, uint64_t v)
 {
-    uint8_t *p = place(w, 8);
-    if (p == NULL)
-        return -1;
-    encode_be(p, v, 8);
-    return 0;
+    return put_be(w, v);
 }
 
 int wire_put_bytes(wire_writer_t *w, const void *src, size_t n)
