@@ -213,14 +213,16 @@ void seq_update_vars(tarn_t *tarnp, int flag, int one)
     __atomic_add_fetch(&update_vars_calls, 1, __ATOMIC_SEQ_CST);
 }
 
-libds_info_t *cp_dsinfo(libds_info_t *tmpl)
+libds_info_t *cp_dsinfo(libds_info_t *tmpl, const char *svc_id)
 {
-    if (tmpl == NULL || tmpl->cap == NULL || tmpl->ds_ops == NULL)
+    if (tmpl == NULL || tmpl->cap == NULL || tmpl->ds_ops == NULL || svc_id == NULL)
         return NULL;
     libds_info_t *l = (libds_info_t *)xcalloc(1, sizeof(*l), __LINE__, __FILE__);
     l->ds_type = tmpl->ds_type;
     l->cap = (ds_capability_t *)xcalloc(1, sizeof(*l->cap), __LINE__, __FILE__);
-    l->cap->svc_id = tmpl->cap->svc_id != NULL ? xstrdup(tmpl->cap->svc_id, __LINE__, __FILE__) : NULL;
+    /* The copy describes the service it is made for: a plug-in may hand
+     * over a template that carries another service's id. */
+    l->cap->svc_id = xstrdup(svc_id, __LINE__, __FILE__);
     l->cap->nvers = tmpl->cap->nvers;
     if (tmpl->cap->nvers > 0 && tmpl->cap->vers != NULL) {
         l->cap->vers = (ds_ver_t *)xcalloc((int)tmpl->cap->nvers, sizeof(ds_ver_t), __LINE__, __FILE__);
@@ -228,10 +230,7 @@ libds_info_t *cp_dsinfo(libds_info_t *tmpl)
     }
     l->ds_ops = (ds_ops_t *)xcalloc(1, sizeof(*l->ds_ops), __LINE__, __FILE__);
     *l->ds_ops = *tmpl->ds_ops;
-    /* The argument is the service id; keep the daemon's own copy. */
-    if (l->cap->svc_id != NULL && tmpl->ds_ops->cb_arg != NULL &&
-        strcmp((const char *)tmpl->ds_ops->cb_arg, l->cap->svc_id) == 0)
-        l->ds_ops->cb_arg = (ds_cb_arg_t)l->cap->svc_id;
+    l->ds_ops->cb_arg = (ds_cb_arg_t)l->cap->svc_id;
     return l;
 }
 
