@@ -1,8 +1,7 @@
 /*
- * The daemon's records that plug-ins read, their builders, client
- * responses, library capability copies, and the host's start and stop.
+ * The daemon's records that plug-ins read, their builders, library
+ * capability copies, and the host's start and stop.
  */
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,7 +16,6 @@ tgrd_option_t option;
 }
 
 static host_chan *sp_chan;
-static unsigned long update_vars_calls;
 
 static void free_tarn(tarn_t *t)
 {
@@ -67,7 +65,6 @@ int dshost_init(void)
     memset(&brix, 0, sizeof(brix));
     memset(&pri, 0, sizeof(pri));
     memset(&option, 0, sizeof(option));
-    update_vars_calls = 0;
     if (host_seq_init() != 0)
         return -1;
     sp_chan = host_chan_new("spds", CHAN_SPDS, NULL);
@@ -91,10 +88,13 @@ void dshost_fini(void)
 {
     /* Senders and handlers may still be running on the sequencer and the
      * receive threads: stop those before the records go. */
+    dshost_cancel_waits();
     host_seq_fini();
     host_chans_fini();
     host_plugins_fini();
     host_match_fini();
+    host_log_fini();
+    host_daemon_fini();
     while (brix.tarn_list != NULL) {
         tarn_t *t = brix.tarn_list;
         brix.tarn_list = t->link;
@@ -173,44 +173,6 @@ void dshost_add_pri_iodevice(const char *path)
 ds_channel_t *ds_sp_channel(void)
 {
     return sp_chan != NULL ? &sp_chan->chan : NULL;
-}
-
-response_t *dshost_response_new(void)
-{
-    return (response_t *)xcalloc(1, sizeof(response_t), __LINE__, __FILE__);
-}
-
-void dshost_response_free(response_t *r)
-{
-    if (r == NULL)
-        return;
-    free(r->text);
-    free(r);
-}
-
-void rprintf(response_t *resp, const char *fmt, ...)
-{
-    if (resp == NULL || fmt == NULL)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    char *s = NULL;
-    int n = vasprintf(&s, fmt, ap);
-    va_end(ap);
-    if (n < 0)
-        fatal("rprintf: cannot format \"%s\"", fmt);
-    resp->text = (char *)xrealloc(resp->text, (int)(resp->len + (size_t)n + 1), __LINE__, __FILE__);
-    memcpy(resp->text + resp->len, s, (size_t)n + 1);
-    resp->len += (size_t)n;
-    free(s);
-}
-
-void seq_update_vars(tarn_t *tarnp, int flag, int one)
-{
-    (void)tarnp;
-    (void)flag;
-    (void)one;
-    __atomic_add_fetch(&update_vars_calls, 1, __ATOMIC_SEQ_CST);
 }
 
 libds_info_t *cp_dsinfo(libds_info_t *tmpl, const char *svc_id)

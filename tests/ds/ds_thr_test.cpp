@@ -71,6 +71,7 @@ TEST(Thr, DaemonThreadsRunDetached)
 
 TEST(Thr, RelativeTimedWaitGivesTheTimeOutNumber)
 {
+    thr_set_ms_per_second(1000);
     mutex_t m;
     cond_t c;
     mutex_init(&m, USYNC_THREAD, NULL);
@@ -92,6 +93,39 @@ TEST(Thr, RelativeTimedWaitGivesTheTimeOutNumber)
     mutex_unlock(&m);
     cond_destroy(&c);
     mutex_destroy(&m);
+}
+
+/* The timed waits follow a host's time scale: 30 s at 5 ms per second
+ * last 150 ms, far less than 30 real seconds. */
+TEST(Thr, TimedWaitsFollowTheTimeScale)
+{
+    thr_set_ms_per_second(5);
+    mutex_t m;
+    cond_t c;
+    mutex_init(&m, USYNC_THREAD, NULL);
+    cond_init(&c, USYNC_THREAD, NULL);
+    mutex_lock(&m);
+    timestruc_t rel = { 30, 0 };
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(cond_reltimedwait(&c, &m, &rel), 62);
+    auto rel_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(rel_ms, 150);
+    EXPECT_LT(rel_ms, 15000);
+
+    timestruc_t abs;
+    clock_gettime(CLOCK_REALTIME, &abs);
+    abs.tv_sec += 30;
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(cond_timedwait(&c, &m, &abs), 62);
+    auto abs_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(abs_ms, 140);
+    EXPECT_LT(abs_ms, 15000);
+    mutex_unlock(&m);
+    cond_destroy(&c);
+    mutex_destroy(&m);
+    thr_set_ms_per_second(1000);
 }
 
 TEST(Thr, RecursiveMutex)
