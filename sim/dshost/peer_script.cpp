@@ -362,8 +362,11 @@ runner *current;
 
 void report_fatal(const char *line)
 {
+    /* A report from a call names the call's line; one from a handler the
+     * statement the script was at. */
+    int at = calling_line() != 0 ? calling_line() : current != NULL ? current->line : 0;
     if (current != NULL)
-        fprintf(current->err, "%s:%d: %s\n", current->path, current->line, line);
+        fprintf(current->err, "%s:%d: %s\n", current->path, at, line);
     else
         fprintf(stderr, "%s\n", line);
 }

@@ -25,6 +25,14 @@
 
 #include "script_internal.h"
 
+/* The script line of the call running on this thread, 0 on others. */
+static thread_local int call_line;
+
+int calling_line(void)
+{
+    return call_line;
+}
+
 namespace {
 
 struct arg_slot {
@@ -108,10 +116,11 @@ void put_elem(std::vector<uint8_t> &mem, char e, long long v)
     mem.insert(mem.end(), b, b + n);
 }
 
-/* The numbers of a [ N N ... ] group at t[*i]; *i moves past it. */
+/* The numbers of a [ N N ... ] group (or NAME=[ ... ]) at t[*i]; *i
+ * moves past it. */
 bool number_group(runner &r, const std::vector<token> &t, size_t *i, std::vector<long long> *out)
 {
-    size_t end = *i < t.size() && t[*i].text == "[" && !t[*i].quoted ? group_end(t, *i) : 0;
+    size_t end = group_end(t, *i);
     if (end == 0)
         return r.fail("expected [ NUMBER... ] at \"%s\"", *i < t.size() ? t[*i].text.c_str() : "");
     for (size_t k = *i + 1; k + 1 < end; k++) {
@@ -210,7 +219,7 @@ bool parse_arg(runner &r, call_state &c, const std::vector<token> &t, size_t *i,
             (*i)++;
             return true;
         }
-        size_t end = tok.text == "[" && !tok.quoted ? group_end(t, *i) : 0;
+        size_t end = tok.text == "[" ? group_end(t, *i) : 0;
         pattern p;
         if (end == 0)
             return r.fail("a byte buffer is [ BYTES ] or NULL");
@@ -224,11 +233,15 @@ bool parse_arg(runner &r, call_state &c, const std::vector<token> &t, size_t *i,
     }
     case '[': {
         std::vector<long long> vals;
-        token init;
-        bool has_init = true;
-        if (islower((unsigned char)a->elem) &&
-            (!out_name(r, t, i, a, &has_init, &init) || !has_init || !init.text.empty()))
-            return r.fail("an array the routine fills is NAME=[ INITIAL... ]");
+        bool fills = islower((unsigned char)a->elem) != 0;
+        if (fills) {
+            size_t eq = tok.text.find("=[");
+            if (tok.quoted || eq == std::string::npos || eq == 0 || eq + 2 != tok.text.size())
+                return r.fail("an array the routine fills is NAME=[ INITIAL... ]");
+            a->name = tok.text.substr(0, eq);
+        } else if (tok.text != "[" || tok.quoted) {
+            return r.fail("an array is [ N... ]");
+        }
         if (!number_group(r, t, i, &vals))
             return false;
         for (long long v : vals)
@@ -344,7 +357,9 @@ bool call_start(runner &r, const stmt &s)
     call_state *cs = c.get();
     r.calls[name] = std::move(c);
     cs->start = std::chrono::steady_clock::now();
-    cs->th = std::thread([cs, fn, values]() mutable {
+    int line = r.line;
+    cs->th = std::thread([cs, fn, values, line]() mutable {
+        call_line = line;
         std::vector<ffi_type *> types;
         for (const arg_slot &a : cs->args)
             types.push_back(ffi_of(a.kind));

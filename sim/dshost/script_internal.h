@@ -55,8 +55,10 @@ std::string tokens_text(const std::vector<token> &t, size_t from);
 std::string escaped(const std::string &s);
 /* Numbers as C writes them (0x.., -5); false when the token is none. */
 bool parse_number(const token &t, long long *v);
-/* The index just past the "]" that closes the "[" at t[open]; 0 when
- * there is none. */
+/* Whether t opens a group: "[" or "NAME=[". */
+bool opens_group(const token &t);
+/* The index just past the "]" that closes the group opened at t[open]; 0
+ * when t[open] opens none or nothing closes it. */
 size_t group_end(const std::vector<token> &t, size_t open);
 
 /* ---- script_bytes.cpp ---- */
@@ -102,5 +104,8 @@ bool call_took_at_least(runner &r, const stmt &s);
 /* Names of the calls still running. */
 std::vector<std::string> calls_running(const runner &r);
 void calls_join_all(runner &r);
+/* The script line of the call running on the calling thread, 0 when the
+ * thread runs no call. */
+int calling_line(void);
 
 #endif

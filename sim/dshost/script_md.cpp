@@ -5,7 +5,8 @@
  *     node component topo-hc-name="pciexrc" cfg-handle=0x400 back->0
  *     node blob data=[ 01 02 "x" ]
  * Nodes are numbered from 0 in the order written; NAME->N is an arc to
- * node N, NAME=NUMBER a value, NAME="text" a string, NAME=[ BYTES ] data.
+ * node N, NAME=NUMBER a value, NAME="text" a string, NAME=[ BYTES ] data
+ * (the brackets apart from the bytes).
  */
 #include <algorithm>
 
@@ -29,32 +30,33 @@ bool add_property(runner &r, md_t *md, mde_cookie_t node, const std::vector<toke
         (*i)++;
         return true;
     }
-    if (s.size() < 2 || s.back() != '=')
+    size_t eq = s.find('=');
+    if (eq == 0 || eq == std::string::npos)
         return r.fail("\"%s\" is not a property (NAME=..., NAME->N)", s.c_str());
-    std::string name = s.substr(0, s.size() - 1);
-    if (*i + 1 >= t.size())
-        return r.fail("property \"%s\" has no value", name.c_str());
-    const token &v = t[*i + 1];
+    std::string name = s.substr(0, eq);
+    std::string inline_value = s.substr(eq + 1);
     int rc;
     long long num;
-    if (v.quoted) {
-        rc = md_add_str_property(md, node, name.c_str(), v.text.c_str());
-        *i += 2;
-    } else if (v.text == "[") {
-        size_t end = group_end(t, *i + 1);
+    if (inline_value == "[") {
+        size_t end = group_end(t, *i);
         pattern p;
         if (end == 0)
             return r.fail("data of \"%s\" has no closing ]", name.c_str());
-        if (!parse_pattern(r, t, *i + 2, end - 1, FOR_SEND, &p))
+        if (!parse_pattern(r, t, *i + 1, end - 1, FOR_SEND, &p))
             return false;
         std::vector<uint8_t> b = pattern_bytes(p);
         rc = md_add_data_property(md, node, name.c_str(), b.data(), (int)b.size());
         *i = end;
-    } else if (parse_number(v, &num)) {
+    } else if (!inline_value.empty()) {
+        if (!parse_number(token{inline_value, false}, &num))
+            return r.fail("\"%s\" is no value of property \"%s\"", inline_value.c_str(), name.c_str());
         rc = md_add_val_property(md, node, name.c_str(), (uint64_t)num);
+        (*i)++;
+    } else if (*i + 1 < t.size() && t[*i + 1].quoted) {
+        rc = md_add_str_property(md, node, name.c_str(), t[*i + 1].text.c_str());
         *i += 2;
     } else {
-        return r.fail("\"%s\" is no value of property \"%s\"", v.text.c_str(), name.c_str());
+        return r.fail("property \"%s\" has no value", name.c_str());
     }
     if (rc != 0)
         return r.fail("property \"%s\" cannot be added", name.c_str());

@@ -2,8 +2,9 @@
  * Reading scripts: one statement per line, '#' to the end of the line a
  * comment, a line that starts with blanks continues the statement before
  * it. Tokens are separated by blanks; "quoted" tokens take \n, \t, \0,
- * \\ and \" escapes and "x"*N repeats; '[' and ']' are tokens of their
- * own; a quote ends an unquoted token (so name="text" is two tokens).
+ * \\ and \" escapes and "x"*N repeats; a quote ends an unquoted token
+ * (so name="text" is two tokens). A group is written "[ a b ]", or
+ * "NAME=[ a b ]", its brackets apart from what they hold.
  */
 #include <ctype.h>
 #include <stdlib.h>
@@ -64,12 +65,9 @@ bool tokenize(const std::string &s, std::vector<token> *out, std::string *why)
         if (c == '"') {
             if (!read_quoted(s, &i, &t, why))
                 return false;
-        } else if (c == '[' || c == ']') {
-            t.text = c;
-            i++;
         } else {
             while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '#' &&
-                   s[i] != '"' && s[i] != '[' && s[i] != ']')
+                   s[i] != '"')
                 t.text += s[i++];
         }
         out->push_back(t);
@@ -147,8 +145,15 @@ bool parse_number(const token &t, long long *v)
     return *end == '\0' && errno == 0;
 }
 
+bool opens_group(const token &t)
+{
+    return !t.quoted && (t.text == "[" || (t.text.size() > 2 && t.text.compare(t.text.size() - 2, 2, "=[") == 0));
+}
+
 size_t group_end(const std::vector<token> &t, size_t open)
 {
+    if (open >= t.size() || !opens_group(t[open]))
+        return 0;
     for (size_t i = open + 1; i < t.size(); i++)
         if (!t[i].quoted && t[i].text == "]")
             return i + 1;
