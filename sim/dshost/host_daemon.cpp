@@ -28,9 +28,10 @@ const daemon_fn_t daemon_fns[] = {
     { .name = "pid_deactivated", .default_result = 0 },
 };
 
+host_journal journal;
+/* Scripted results by function; the lock also keeps a call's journal
+ * line and its result together. */
 pthread_mutex_t daemon_lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t daemon_cv = PTHREAD_COND_INITIALIZER;
-std::deque<std::string> journal;
 std::map<std::string, std::deque<long>> results;
 
 const daemon_fn_t *find_fn(const char *name)
@@ -60,22 +61,21 @@ long host_daemon_called(const char *fn, const std::vector<std::string> &args)
     for (const std::string &a : args)
         line += " " + a;
     pthread_mutex_lock(&daemon_lock);
-    journal.push_back(line);
+    journal.push(line);
     long r = f != NULL ? f->default_result : 0;
     auto q = results.find(fn);
     if (q != results.end() && !q->second.empty()) {
         r = q->second.front();
         q->second.pop_front();
     }
-    pthread_cond_broadcast(&daemon_cv);
     pthread_mutex_unlock(&daemon_lock);
     return r;
 }
 
 void host_daemon_fini(void)
 {
-    pthread_mutex_lock(&daemon_lock);
     journal.clear();
+    pthread_mutex_lock(&daemon_lock);
     results.clear();
     pthread_mutex_unlock(&daemon_lock);
 }
@@ -108,19 +108,7 @@ int dshost_daemon_unanswered(char *fn, size_t n)
 
 char *dshost_daemon_take(int wait_ms)
 {
-    struct timespec deadline;
-    host_real_deadline(wait_ms, &deadline);
-    pthread_mutex_lock(&daemon_lock);
-    while (journal.empty() && wait_ms > 0 &&
-           pthread_cond_timedwait(&daemon_cv, &daemon_lock, &deadline) == 0)
-        ;
-    char *line = NULL;
-    if (!journal.empty()) {
-        line = strdup(journal.front().c_str());
-        journal.pop_front();
-    }
-    pthread_mutex_unlock(&daemon_lock);
-    return line;
+    return journal.take(wait_ms);
 }
 
 /* ---- the stand-ins ---- */

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 
 #include "host_internal.h"
@@ -109,7 +110,9 @@ bool host_field_value(const std::string &text, long long *v)
     return !text.empty() && *end == '\0';
 }
 
-bool host_field_set(const std::string &path, long long v, std::string *why)
+/* Runs use on the field path names, under the host lock. */
+static bool with_field(const std::string &path, std::string *why,
+                       const std::function<void(tarn_t *, const tarn_field_t *, const global_field_t *)> &use)
 {
     tarn_t *t;
     const tarn_field_t *tf;
@@ -117,23 +120,24 @@ bool host_field_set(const std::string &path, long long v, std::string *why)
     if (!resolve(path, &t, &tf, &gf, why))
         return false;
     pthread_mutex_lock(&host_lock);
-    if (gf != NULL)
-        *gf->value = (int)v;
-    else
-        tf->set(t, v);
+    use(t, tf, gf);
     pthread_mutex_unlock(&host_lock);
     return true;
 }
 
+bool host_field_set(const std::string &path, long long v, std::string *why)
+{
+    return with_field(path, why, [v](tarn_t *t, const tarn_field_t *tf, const global_field_t *gf) {
+        if (gf != NULL)
+            *gf->value = (int)v;
+        else
+            tf->set(t, v);
+    });
+}
+
 bool host_field_get(const std::string &path, long long *v, std::string *why)
 {
-    tarn_t *t;
-    const tarn_field_t *tf;
-    const global_field_t *gf;
-    if (!resolve(path, &t, &tf, &gf, why))
-        return false;
-    pthread_mutex_lock(&host_lock);
-    *v = gf != NULL ? *gf->value : tf->get(t);
-    pthread_mutex_unlock(&host_lock);
-    return true;
+    return with_field(path, why, [v](tarn_t *t, const tarn_field_t *tf, const global_field_t *gf) {
+        *v = gf != NULL ? *gf->value : tf->get(t);
+    });
 }

@@ -75,6 +75,20 @@ void host_deadline(int seconds, struct timespec *abs);
 /* now + ms of real time, on the real-time clock. */
 void host_real_deadline(int ms, struct timespec *abs);
 
+/* Lines kept in order for a script to take one by one: the daemon's log
+ * and the stand-ins' journal. Any thread may push. */
+struct host_journal {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cv = PTHREAD_COND_INITIALIZER;
+    std::deque<std::string> lines;
+
+    void push(const std::string &line);
+    /* The oldest line, waiting up to wait_ms for one; a heap string
+     * (free()) or NULL. */
+    char *take(int wait_ms);
+    void clear();
+};
+
 void host_log_fini(void);
 
 /* Journals a call of the daemon's function fn with its arguments as text

@@ -14,7 +14,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <deque>
 #include <string>
 
 #include "host_internal.h"
@@ -25,8 +24,7 @@ namespace {
 /* Recursive, like the daemon's print lock, so that a plug-in may print
  * inside zprintf_lock/zprintf_unlock. */
 pthread_mutex_t log_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-pthread_cond_t log_cv = PTHREAD_COND_INITIALIZER;
-std::deque<std::string> log_lines;
+host_journal log_lines;
 std::string log_partial;        /* a line not yet ended by its newline */
 void (*fatal_hook)(const char *);
 
@@ -48,9 +46,8 @@ void log_text(const std::string &text)
         std::string line = log_partial.substr(0, nl);
         log_partial.erase(0, nl + 1);
         fprintf(stderr, "log: %s\n", line.c_str());
-        log_lines.push_back(line);
+        log_lines.push(line);
     }
-    pthread_cond_broadcast(&log_cv);
     pthread_mutex_unlock(&log_lock);
 }
 
@@ -96,19 +93,7 @@ void dshost_set_fatal_hook(void (*hook)(const char *line))
 
 char *dshost_log_take(int wait_ms)
 {
-    struct timespec deadline;
-    host_real_deadline(wait_ms, &deadline);
-    pthread_mutex_lock(&log_lock);
-    while (log_lines.empty() && wait_ms > 0 &&
-           pthread_cond_timedwait(&log_cv, &log_lock, &deadline) == 0)
-        ;
-    char *line = NULL;
-    if (!log_lines.empty()) {
-        line = strdup(log_lines.front().c_str());
-        log_lines.pop_front();
-    }
-    pthread_mutex_unlock(&log_lock);
-    return line;
+    return log_lines.take(wait_ms);
 }
 
 void warning(const char *fmt, ...)

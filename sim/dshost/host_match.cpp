@@ -8,6 +8,7 @@
  */
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <list>
@@ -80,6 +81,37 @@ void host_real_deadline(int ms, struct timespec *abs)
 {
     clock_gettime(CLOCK_REALTIME, abs);
     add_ms(abs, (uint64_t)(ms > 0 ? ms : 0));
+}
+
+void host_journal::push(const std::string &line)
+{
+    pthread_mutex_lock(&lock);
+    lines.push_back(line);
+    pthread_cond_broadcast(&cv);
+    pthread_mutex_unlock(&lock);
+}
+
+char *host_journal::take(int wait_ms)
+{
+    struct timespec deadline;
+    host_real_deadline(wait_ms, &deadline);
+    pthread_mutex_lock(&lock);
+    while (lines.empty() && wait_ms > 0 && pthread_cond_timedwait(&cv, &lock, &deadline) == 0)
+        ;
+    char *line = NULL;
+    if (!lines.empty()) {
+        line = strdup(lines.front().c_str());
+        lines.pop_front();
+    }
+    pthread_mutex_unlock(&lock);
+    return line;
+}
+
+void host_journal::clear()
+{
+    pthread_mutex_lock(&lock);
+    lines.clear();
+    pthread_mutex_unlock(&lock);
 }
 
 void host_match_fini(void)

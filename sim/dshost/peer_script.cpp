@@ -239,12 +239,17 @@ bool st_answer(runner &r, const stmt &s)
     return true;
 }
 
+bool value_arg(runner &r, const token &t, long long *v)
+{
+    return host_field_value(t.text, v) ? true : r.fail("\"%s\" is not a value", t.text.c_str());
+}
+
 bool st_set(runner &r, const stmt &s)
 {
     long long v;
     std::string why;
-    if (!host_field_value(s.toks[2].text, &v))
-        return r.fail("\"%s\" is not a value", s.toks[2].text.c_str());
+    if (!value_arg(r, s.toks[2], &v))
+        return false;
     return host_field_set(s.toks[1].text, v, &why) ? true : r.fail("%s", why.c_str());
 }
 
@@ -252,13 +257,12 @@ bool st_check(runner &r, const stmt &s)
 {
     long long want, got;
     std::string why;
-    if (!host_field_value(s.toks[2].text, &want))
-        return r.fail("\"%s\" is not a value", s.toks[2].text.c_str());
+    if (!value_arg(r, s.toks[2], &want))
+        return false;
     if (!host_field_get(s.toks[1].text, &got, &why))
         return r.fail("%s", why.c_str());
-    if (got != want)
-        return r.fail("%s is %lld, expected %lld", s.toks[1].text.c_str(), got, want);
-    return true;
+    return got == want ? true
+                       : r.fail("%s is %lld, expected %lld", s.toks[1].text.c_str(), got, want);
 }
 
 bool st_hold(runner &, const stmt &)

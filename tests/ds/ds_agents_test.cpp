@@ -50,20 +50,14 @@ TEST_F(Agents, OverlappingRequestsNeverShareANumber)
     int peer = dshost_peer_fd(guest->ds_chan);
     std::set<uint64_t> nums;
     std::thread peer_side([&] {
-        std::vector<uint64_t> got;
-        for (int i = 0; i < n; i++) {
-            std::vector<uint8_t> m = recv_frame(peer, 5000);
-            ASSERT_EQ(m.size(), 37u);   /* 33 + "net0" */
-            got.push_back(get_be(m.data() + 16, 8));
-        }
-        for (uint64_t num : got) {
-            nums.insert(num);
+        /* 33 + "net0"; each answered with bit 0 of msg_info set */
+        nums = answer_all(peer, n, 37, [](uint64_t num) {
             std::vector<uint8_t> p;
             put_be(p, num, 8);
             put_be(p, 0x8000, 4);
             put_be(p, 1, 4);
-            send_frame(peer, frame(0x11, p));
-        }
+            return frame(0x11, p);
+        });
     });
     std::vector<std::thread> callers;
     std::vector<int> rc(n, 99), st(n, 99);

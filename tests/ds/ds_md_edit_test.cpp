@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "md_flips.h"
 #include "tgrd_md.h"
 
 namespace {
@@ -192,24 +193,17 @@ TEST(MdEdit, BadArgumentsAreRefusedAndChangeNothing)
     ASSERT_GT(len, 0);
     std::vector<uint8_t> bin((uint8_t *)buf, (uint8_t *)buf + len);
     free(buf);
-    for (size_t i = 0; i < bin.size(); i++)
-        for (int bit = 0; bit < 8; bit++) {
-            std::vector<uint8_t> m = bin;
-            m[i] ^= (uint8_t)(1 << bit);
-            md_t *x = md_scan_bin(m.data(), m.size());
-            if (x == NULL)
-                continue;
-            md_t *c = md_clone(x);
-            for (int n = 0; n < md_node_count(c); n += 2)
-                md_mark_node_deleted(c, n);
-            EXPECT_GE(md_scour(c, md_find_name(c, "back")), 0);
-            EXPECT_GE(md_add(c, x), 0);
-            void *out = NULL;
-            EXPECT_GT(md_gen_bin(c, &out), 0);
-            free(out);
-            md_fini(c);
-            md_fini(x);
-        }
+    dstest::for_each_scanned_flip(bin, [](md_t *x) {
+        md_t *c = md_clone(x);
+        for (int n = 0; n < md_node_count(c); n += 2)
+            md_mark_node_deleted(c, n);
+        EXPECT_GE(md_scour(c, md_find_name(c, "back")), 0);
+        EXPECT_GE(md_add(c, x), 0);
+        void *out = NULL;
+        EXPECT_GT(md_gen_bin(c, &out), 0);
+        free(out);
+        md_fini(c);
+    });
     md_fini(md);
 }
 
