@@ -8,7 +8,7 @@ packages=(
   libssl-dev openssl libsasl2-dev libsasl2-modules
   libgtest-dev libgmock-dev
   iproute2 util-linux procps python3
-  libcap-dev libseccomp-dev
+  libcap-dev libseccomp-dev libffi-dev
   sed cpio pax
 )
 missing=()

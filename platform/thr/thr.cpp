@@ -15,6 +15,8 @@ struct thr_rec {
 std::mutex thr_table_lock;
 std::map<thread_t, thr_rec> thr_table;   /* joinable threads only */
 thread_t thr_next_id = 1;
+/* Real milliseconds per second of the timed waits (a host's time scale). */
+unsigned thr_ms_per_second = 1000;
 thread_local thread_t thr_my_id = 0;
 
 struct thr_start {
@@ -163,19 +165,29 @@ int cond_init(cond_t *cvp, int type, void *arg)
 int cond_destroy(cond_t *cvp) { return plat_err(pthread_cond_destroy(&cvp->c)); }
 int cond_wait(cond_t *cvp, mutex_t *mp) { return plat_err(pthread_cond_wait(&cvp->c, &mp->m)); }
 
+void thr_set_ms_per_second(unsigned ms)
+{
+    __atomic_store_n(&thr_ms_per_second, ms > 0 ? ms : 1, __ATOMIC_SEQ_CST);
+}
+
 int cond_reltimedwait(cond_t *cvp, mutex_t *mp, timestruc_t *reltime)
 {
     if (reltime == NULL || reltime->tv_sec < 0 || reltime->tv_nsec < 0 ||
         reltime->tv_nsec >= 1000000000L)
         return THR_EINVAL;
+    /* Scaled in nanoseconds (a 30 s wait at 5 ms per second is 150 ms),
+     * and capped where a deadline could no longer be represented. */
+    unsigned scale = __atomic_load_n(&thr_ms_per_second, __ATOMIC_SEQ_CST);
+    const unsigned __int128 cap = (unsigned __int128)100 * 365 * 86400 * 1000000000ull;
+    unsigned __int128 ns =
+        ((unsigned __int128)reltime->tv_sec * 1000000000u + (unsigned)reltime->tv_nsec) * scale / 1000;
+    if (ns > cap)
+        ns = cap;
     struct timespec abs;
     clock_gettime(CLOCK_MONOTONIC, &abs);
-    abs.tv_sec += reltime->tv_sec;
-    abs.tv_nsec += reltime->tv_nsec;
-    if (abs.tv_nsec >= 1000000000L) {
-        abs.tv_sec++;
-        abs.tv_nsec -= 1000000000L;
-    }
+    unsigned long long t = (unsigned long long)abs.tv_nsec + (unsigned long long)(ns % 1000000000u);
+    abs.tv_sec += (time_t)(ns / 1000000000u) + (time_t)(t / 1000000000u);
+    abs.tv_nsec = (long)(t % 1000000000u);
     return plat_err(pthread_cond_timedwait(&cvp->c, &mp->m, &abs));
 }
 

@@ -53,12 +53,17 @@ int mutex_lock(mutex_t *mp);
 int mutex_trylock(mutex_t *mp);
 int mutex_unlock(mutex_t *mp);
 
+/* Real milliseconds per second of every timed wait below (default 1000):
+ * a host that runs product time faster sets its scale here. */
+void thr_set_ms_per_second(unsigned ms);
+
 int cond_init(cond_t *cvp, int type, void *arg);
 int cond_destroy(cond_t *cvp);
 int cond_wait(cond_t *cvp, mutex_t *mp);
-/* Waits at most reltime (relative); THR_ETIME when it ran out. */
+/* Waits at most reltime (relative, scaled); THR_ETIME when it ran out. */
 int cond_reltimedwait(cond_t *cvp, mutex_t *mp, timestruc_t *reltime);
-/* Waits until abstime (CLOCK_REALTIME); THR_ETIME when it passed. */
+/* Waits until abstime (CLOCK_REALTIME; the time left to it is scaled);
+ * THR_ETIME when it passed. */
 int cond_timedwait(cond_t *cvp, mutex_t *mp, timestruc_t *abstime);
 int cond_signal(cond_t *cvp);
 int cond_broadcast(cond_t *cvp);

@@ -10,6 +10,7 @@
  * is a complete data frame (8-byte header, handle, payload). Tests and the
  * script runner play the peer on that descriptor.
  */
+#include <stddef.h>
 #include <stdint.h>
 
 #include "ds_plugin.h"
@@ -25,10 +26,14 @@ int dshost_init(void);
 /* Stops every thread, unloads plug-ins, frees every record. */
 void dshost_fini(void);
 
-/* Real milliseconds per product second for every time-out (default 1000;
- * the environment variable DSHOST_MS_PER_SECOND sets it at init). */
+/* Real milliseconds per product second for every time-out, the thread
+ * layer's timed waits included (default 1000; the environment variable
+ * DSHOST_MS_PER_SECOND sets it at init). */
 void dshost_set_ms_per_second(unsigned ms);
 unsigned dshost_ms_per_second(void);
+/* Ends every wait for a reply at once (DS_ETIME), also those without a
+ * limit, until dshost_fini: for a run that stops early. */
+void dshost_cancel_waits(void);
 
 /* Loads a plug-in: dlopen (local symbols), _lib_version, info, ops, and
  * the consistency of the registration record. 0, or -1 with a one-line
@@ -73,11 +78,47 @@ ds_svc_t *dshost_add_service(ds_channel_t *chan, const char *svc_id,
  * 0, or -1 when the channel has no such service. */
 int dshost_register(ds_channel_t *chan, const char *svc_id, ds_handle_t hdl,
                     uint16_t major, uint16_t minor);
+/* A registration that has not come to an end: SVC_REG_PENDING with handle
+ * 0, or, with nacked set, refused versions (SVC_INACTIVE, ver_nacked).
+ * No handler runs. 0, or -1 when the channel has no such service. */
+int dshost_register_unfinished(ds_channel_t *chan, const char *svc_id, int nacked);
 /* The registration ends: unreg_handler runs, then the handle becomes 0. */
 int dshost_unregister(ds_channel_t *chan, const char *svc_id);
 
-/* Waits until the sequencer has run everything queued so far. */
-void dshost_seq_drain(void);
+/* Waits until the sequencer has run everything queued so far; -1 at once
+ * while it is held. */
+int dshost_seq_drain(void);
+/* Holds (hold not 0) or releases the sequencer: while held, queued work
+ * waits. */
+void dshost_seq_hold(int hold);
+/* Items queued or running on the sequencer. */
+int dshost_seq_pending(void);
+
+/* The next send on chan fails with err (not 0) and writes nothing. */
+int dshost_fail_next_send(ds_channel_t *chan, int err);
+/* How the oldest frame not yet taken on chan was sent; 1 with *out, 0
+ * when every frame's record was taken. Peers take one per frame read. */
+typedef struct dshost_send {
+    int one_way;
+    int timeout;                 /* seconds the sender waited; -1 no limit */
+} dshost_send_t;
+int dshost_take_send(ds_channel_t *chan, dshost_send_t *out);
+
+/* The daemon's log: the next complete line (warning, ewarning, zprintf),
+ * waiting up to wait_ms for one; a heap string (free()) or NULL. */
+char *dshost_log_take(int wait_ms);
+/* Called with the line of a fatal report just before the process ends. */
+void dshost_set_fatal_hook(void (*hook)(const char *line));
+
+/* The daemon stand-ins' journal: the next call as "name arg...", waiting
+ * up to wait_ms; a heap string (free()) or NULL. */
+char *dshost_daemon_take(int wait_ms);
+/* Queues result as the answer of the next call of the daemon function fn;
+ * -1 for a function the host does not stand in for. */
+int dshost_daemon_answer(const char *fn, long result);
+/* Scripted answers no call has taken yet; the first such function's name
+ * goes to fn (room for n bytes). */
+int dshost_daemon_unanswered(char *fn, size_t n);
 
 /* Counters for checks: replies handed to a waiting sender, offers that
  * found no sender, senders that timed out. */

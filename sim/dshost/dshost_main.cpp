@@ -93,33 +93,39 @@ static std::string describe_plugin(const std::string &name, const dshost_plugin_
     return s;
 }
 
+static std::string handler_slot(const char *name)
+{
+    return name != NULL ? name : DASH;
+}
+
 /* The same lines from the registration table. */
 static std::string describe_row(const ds_reg_row_t *r)
 {
+    int nsvcs = ds_reg_num_svcs(r), nchans = ds_reg_num_chans(r);
     std::string s = std::string("plug-in: ") + r->plugin + "\n";
     s += "services: ";
-    for (int i = 0; i < r->num_svcs; i++)
-        s += std::string(i > 0 ? ", \"" : "\"") + r->svcs[i] + "\"";
+    for (int i = 0; i < nsvcs; i++)
+        s += std::string(i > 0 ? ", \"" : "\"") + r->svcs[i].id + "\"";
     s += "\nchannels: ";
-    for (int i = 0; i < r->num_chans; i++)
+    for (int i = 0; i < nchans; i++)
         s += std::string(i > 0 ? ", \"" : "\"") + r->chans[i] + "\"";
     s += "\nprops:";
-    for (int i = 0; i < r->num_svcs; i++)
-        s += " " + std::to_string(r->props[i]);
+    for (int i = 0; i < nsvcs; i++)
+        s += " " + std::to_string(r->svcs[i].props);
     s += std::string("\nversions: ") + r->versions + "\n";
     s += "library capability versions: ";
-    if (r->lib_versions[0] == NULL) {
+    if (r->svcs[0].lib_versions == NULL) {
         s += "none";
     } else {
-        for (int i = 0; i < r->num_svcs; i++)
-            s += std::string(i > 0 ? "; " : "") + r->lib_versions[i];
+        for (int i = 0; i < nsvcs; i++)
+            s += std::string(i > 0 ? "; " : "") + r->svcs[i].lib_versions;
     }
     s += "\n";
-    for (int i = 0; i < r->num_svcs; i++) {
-        s += std::string("handlers \"") + r->svcs[i] + "\":";
-        for (int k = 0; k < DS_REG_NHANDLERS; k++)
-            s += std::string(k > 0 ? " / " : " ") + (r->handlers[i][k] ? r->handlers[i][k] : DASH);
-        s += "\n";
+    for (int i = 0; i < nsvcs; i++) {
+        const ds_reg_handlers_t &h = r->svcs[i].handlers;
+        s += std::string("handlers \"") + r->svcs[i].id + "\": " + handler_slot(h.reg) + " / " +
+             handler_slot(h.unreg) + " / " + handler_slot(h.data) + " / " + handler_slot(h.seq) +
+             "\n";
     }
     return s;
 }
@@ -168,7 +174,10 @@ int main(int argc, char **argv)
         std::string got = describe_plugin(name, p);
         const ds_reg_row_t *row = ds_registration_find(name.c_str());
         /* A plug-in may offer nothing at all (info gives NULL). */
-        if (row != NULL && dshost_plugin_info(p) != NULL && describe_row(row) != got) {
+        if (row == NULL) {
+            fprintf(stderr, "dshost: plug-in \"%s\" has no row in the service table\n", path);
+            rc = 1;
+        } else if (dshost_plugin_info(p) != NULL && describe_row(row) != got) {
             fprintf(stderr, "dshost: plug-in \"%s\" does not register what the service table gives\n"
                             "table:\n%splug-in:\n%s",
                     path, describe_row(row).c_str(), got.c_str());

@@ -61,6 +61,22 @@ static int write_full(int fd, const void *buf, size_t n)
     return 0;
 }
 
+int host_chan_send(host_chan *hc, const void *msg, uint32_t len, const host_send_t &rec)
+{
+    pthread_mutex_lock(&hc->send_lock);
+    int rc = hc->fail_next;
+    hc->fail_next = 0;
+    if (rc == 0) {
+        rc = write_full(hc->host_fd, msg, len) == 0 ? 0 : DS_EIO;
+        /* Under the send lock, so the records keep the order of the
+         * frames on the socket. */
+        if (rc == 0)
+            hc->sent.push_back(rec);
+    }
+    pthread_mutex_unlock(&hc->send_lock);
+    return rc;
+}
+
 host_chan *host_chan_of(ds_channel_t *chan)
 {
     /* ds_channel_t is the first member of host_chan. */
@@ -280,6 +296,21 @@ int dshost_register(ds_channel_t *chan, const char *svc_id, ds_handle_t hdl,
     return 0;
 }
 
+int dshost_register_unfinished(ds_channel_t *chan, const char *svc_id, int nacked)
+{
+    if (chan == NULL || svc_id == NULL)
+        return -1;
+    pthread_mutex_lock(&host_lock);
+    host_svc *s = find_svc_locked(host_chan_of(chan), svc_id);
+    if (s != NULL) {
+        s->svc.hdl = 0;
+        s->svc.state = nacked ? SVC_INACTIVE : SVC_REG_PENDING;
+        s->svc.ver_nacked = nacked ? 1 : 0;
+    }
+    pthread_mutex_unlock(&host_lock);
+    return s != NULL ? 0 : -1;
+}
+
 int dshost_unregister(ds_channel_t *chan, const char *svc_id)
 {
     if (chan == NULL || svc_id == NULL)
@@ -325,11 +356,37 @@ int ds_chan_send_msg(ds_channel_t *chan, void *msg, uint32_t len)
 {
     if (chan == NULL || msg == NULL || len < DS_HDR_LEN)
         return DS_EINVAL;
+    host_send_t rec;
+    rec.one_way = true;
+    rec.timeout = 0;
+    return host_chan_send(host_chan_of(chan), msg, len, rec);
+}
+
+int dshost_fail_next_send(ds_channel_t *chan, int err)
+{
+    if (chan == NULL || err == 0)
+        return -1;
     host_chan *hc = host_chan_of(chan);
     pthread_mutex_lock(&hc->send_lock);
-    int rc = write_full(hc->host_fd, msg, len);
+    hc->fail_next = err;
     pthread_mutex_unlock(&hc->send_lock);
-    return rc == 0 ? 0 : DS_EIO;
+    return 0;
+}
+
+int dshost_take_send(ds_channel_t *chan, dshost_send_t *out)
+{
+    if (chan == NULL)
+        return 0;
+    host_chan *hc = host_chan_of(chan);
+    pthread_mutex_lock(&hc->send_lock);
+    bool any = !hc->sent.empty();
+    if (any) {
+        out->one_way = hc->sent.front().one_way;
+        out->timeout = hc->sent.front().timeout;
+        hc->sent.pop_front();
+    }
+    pthread_mutex_unlock(&hc->send_lock);
+    return any ? 1 : 0;
 }
 
 void *ds_service_routine(ds_channel_t *chan, const char *svc_id, const char *name)

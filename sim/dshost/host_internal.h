@@ -3,6 +3,7 @@
 /* Records shared by the host's units. */
 #include <pthread.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,22 @@ struct host_svc {
 
 enum chan_kind { CHAN_GUEST, CHAN_LIBDS, CHAN_SPDS, CHAN_FMACTL };
 
+/* How a frame the host wrote was sent: one way, or by a sender that then
+ * waited timeout seconds for its reply. */
+struct host_send_t {
+    bool one_way;
+    int timeout;
+};
+
 struct host_chan {
     ds_channel_t chan;            /* first: plug-ins see only this */
     std::string name;
     chan_kind kind;
     int host_fd;
     int peer_fd;
-    pthread_mutex_t send_lock;
+    pthread_mutex_t send_lock;   /* guards the socket's sends, sent, fail_next */
+    std::deque<host_send_t> sent; /* one per frame written, not yet read */
+    int fail_next;               /* the next send fails with this, when not 0 */
     pthread_t rx_thread;
     bool rx_running;
     std::vector<host_svc *> svcs;
@@ -42,6 +52,9 @@ struct dshost_plugin {
 extern pthread_mutex_t host_lock;
 
 host_chan *host_chan_of(ds_channel_t *chan);
+/* Writes a whole frame on the channel, unless a failure was forced: 0 or
+ * an error number. */
+int host_chan_send(host_chan *hc, const void *msg, uint32_t len, const host_send_t &rec);
 host_chan *host_chan_new(const std::string &name, chan_kind kind, tarn_t *t);
 void host_chans_fini(void);
 /* Adds to every channel of the plug-in's kinds a service per id. */
@@ -59,6 +72,38 @@ void host_seq_fini(void);
 void host_match_fini(void);
 /* Scaled deadline helper: now + seconds of product time, monotonic. */
 void host_deadline(int seconds, struct timespec *abs);
+/* now + ms of real time, on the real-time clock. */
+void host_real_deadline(int ms, struct timespec *abs);
+
+/* Lines kept in order for a script to take one by one: the daemon's log
+ * and the stand-ins' journal. Any thread may push. */
+struct host_journal {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cv = PTHREAD_COND_INITIALIZER;
+    std::deque<std::string> lines;
+
+    void push(const std::string &line);
+    /* The oldest line, waiting up to wait_ms for one; a heap string
+     * (free()) or NULL. */
+    char *take(int wait_ms);
+    void clear();
+};
+
+void host_log_fini(void);
+
+/* Journals a call of the daemon's function fn with its arguments as text
+ * and gives its scripted (or default) result. */
+long host_daemon_called(const char *fn, const std::vector<std::string> &args);
+std::string host_arg_tarn(const tarn_t *t);
+std::string host_arg_num(long long v);
+void host_daemon_fini(void);
+
+/* Members of the daemon's records by script name ("ldg1.state",
+ * "brix.spconfig_current"); false with *why for an unknown one. Values
+ * are numbers or domain state names ("ACTIVE"). */
+bool host_field_value(const std::string &text, long long *v);
+bool host_field_set(const std::string &path, long long v, std::string *why);
+bool host_field_get(const std::string &path, long long *v, std::string *why);
 
 void host_records_init(void);
 void host_records_fini(void);

@@ -8,12 +8,14 @@
  */
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <list>
 
 #include "ds_errno.h"
 #include "host_internal.h"
+#include "thr.h"
 #include "util.h"
 
 namespace {
@@ -33,6 +35,8 @@ bool match_cv_ready;
 std::list<waiter *> waiters;
 dshost_stats_t stats;
 unsigned ms_per_second = 1000;
+/* Set while the host stops: every wait ends at once. */
+bool waits_cancelled;
 
 void cv_init_once()
 {
@@ -57,22 +61,64 @@ uint64_t handle_of(const ds_msg_t *req)
 
 } // namespace
 
+static void add_ms(struct timespec *t, uint64_t ms)
+{
+    t->tv_sec += (time_t)(ms / 1000);
+    t->tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (t->tv_nsec >= 1000000000L) {
+        t->tv_sec++;
+        t->tv_nsec -= 1000000000L;
+    }
+}
+
 void host_deadline(int seconds, struct timespec *abs)
 {
     clock_gettime(CLOCK_MONOTONIC, abs);
-    uint64_t ms = (uint64_t)(seconds > 0 ? seconds : 0) * ms_per_second;
-    abs->tv_sec += (time_t)(ms / 1000);
-    abs->tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (abs->tv_nsec >= 1000000000L) {
-        abs->tv_sec++;
-        abs->tv_nsec -= 1000000000L;
+    add_ms(abs, (uint64_t)(seconds > 0 ? seconds : 0) * ms_per_second);
+}
+
+void host_real_deadline(int ms, struct timespec *abs)
+{
+    clock_gettime(CLOCK_REALTIME, abs);
+    add_ms(abs, (uint64_t)(ms > 0 ? ms : 0));
+}
+
+void host_journal::push(const std::string &line)
+{
+    pthread_mutex_lock(&lock);
+    lines.push_back(line);
+    pthread_cond_broadcast(&cv);
+    pthread_mutex_unlock(&lock);
+}
+
+char *host_journal::take(int wait_ms)
+{
+    struct timespec deadline;
+    host_real_deadline(wait_ms, &deadline);
+    pthread_mutex_lock(&lock);
+    while (lines.empty() && wait_ms > 0 && pthread_cond_timedwait(&cv, &lock, &deadline) == 0)
+        ;
+    char *line = NULL;
+    if (!lines.empty()) {
+        line = strdup(lines.front().c_str());
+        lines.pop_front();
     }
+    pthread_mutex_unlock(&lock);
+    return line;
+}
+
+void host_journal::clear()
+{
+    pthread_mutex_lock(&lock);
+    lines.clear();
+    pthread_mutex_unlock(&lock);
 }
 
 void host_match_fini(void)
 {
     pthread_mutex_lock(&match_lock);
     stats = dshost_stats_t();
+    waits_cancelled = false;
     pthread_mutex_unlock(&match_lock);
 }
 
@@ -81,6 +127,16 @@ extern "C" {
 void dshost_set_ms_per_second(unsigned ms)
 {
     ms_per_second = ms > 0 ? ms : 1;
+    thr_set_ms_per_second(ms_per_second);
+}
+
+void dshost_cancel_waits(void)
+{
+    pthread_mutex_lock(&match_lock);
+    cv_init_once();
+    waits_cancelled = true;
+    pthread_cond_broadcast(&match_cv);
+    pthread_mutex_unlock(&match_lock);
 }
 
 unsigned dshost_ms_per_second(void)
@@ -112,7 +168,10 @@ int ds_send_data_msg(ds_channel_t *chan, ds_msg_t *req, int timeout, ds_msg_t *r
         pthread_mutex_unlock(&match_lock);
     }
 
-    int rc = ds_chan_send_msg(chan, req->buf, req->len);
+    host_send_t rec;
+    rec.one_way = reply == NULL;
+    rec.timeout = timeout;
+    int rc = host_chan_send(host_chan_of(chan), req->buf, req->len, rec);
     if (reply == NULL || rc != 0) {
         if (reply != NULL) {
             pthread_mutex_lock(&match_lock);
@@ -122,11 +181,16 @@ int ds_send_data_msg(ds_channel_t *chan, ds_msg_t *req, int timeout, ds_msg_t *r
         return rc;
     }
 
+    /* A negative time-out is no limit: the sender waits for its reply (or
+     * for the host to stop). */
+    bool limited = timeout >= 0;
     struct timespec deadline;
     host_deadline(timeout, &deadline);
     pthread_mutex_lock(&match_lock);
-    while (!w.done) {
-        if (pthread_cond_timedwait(&match_cv, &match_lock, &deadline) == ETIMEDOUT)
+    while (!w.done && !waits_cancelled) {
+        int wr = limited ? pthread_cond_timedwait(&match_cv, &match_lock, &deadline)
+                         : pthread_cond_wait(&match_cv, &match_lock);
+        if (wr == ETIMEDOUT)
             break;
     }
     /* Whatever the wake-up, done decides: a reply handed over just before

@@ -12,26 +12,11 @@
 #include <string.h>
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "tgrd_md.h"
+#include "host_md.h"
 
 namespace {
-
-enum { P_VAL = 1, P_STR = 2, P_DATA = 3, P_ARC = 4 };
-
-struct md_prop {
-    uint8_t type;
-    uint32_t name;
-    uint64_t val;           /* value or arc target */
-    std::string bytes;      /* string or data */
-};
-
-struct md_node {
-    uint32_t name;
-    std::vector<md_prop> props;
-};
 
 const uint8_t MAGIC[4] = { 'T', 'M', 'D', 1 };
 /* The smallest node: name length, one name byte, property count. */
@@ -81,34 +66,6 @@ void put(std::vector<uint8_t> &b, uint64_t v, int n)
 
 } // namespace
 
-struct md {
-    std::vector<std::string> names;
-    std::unordered_map<std::string, uint32_t> index;
-    std::vector<md_node> nodes;
-
-    uint32_t intern(const std::string &s)
-    {
-        auto it = index.find(s);
-        if (it != index.end())
-            return it->second;
-        names.push_back(s);
-        index[s] = (uint32_t)(names.size() - 1);
-        return (uint32_t)(names.size() - 1);
-    }
-    const md_prop *prop(mde_cookie_t node, const char *name, uint8_t type) const
-    {
-        if (node >= nodes.size() || name == NULL)
-            return NULL;
-        auto it = index.find(name);
-        if (it == index.end())
-            return NULL;
-        for (const md_prop &p : nodes[node].props)
-            if (p.name == it->second && p.type == type)
-                return &p;
-        return NULL;
-    }
-};
-
 extern "C" {
 
 md_t *md_scan_bin(const void *buf, size_t len)
@@ -131,6 +88,8 @@ md_t *md_scan_bin(const void *buf, size_t len)
         if (!r.text((size_t)r.get(2), &name, false))
             break;
         node.name = md->intern(name);
+        node.build = md->next_build++;
+        node.deleted = false;
         uint64_t np = r.get(2);
         for (uint64_t i = 0; i < np && r.ok; i++) {
             md_prop p;
@@ -311,10 +270,13 @@ md_t *md_new_md(void)
 
 mde_cookie_t md_new_node(md_t *md, const char *name)
 {
-    if (md == NULL || name == NULL || name[0] == '\0' || strlen(name) > 0xffff)
+    if (md == NULL || name == NULL || name[0] == '\0' || strlen(name) > MD_MAX_NAME ||
+        md->nodes.size() >= MD_MAX_NODES)
         return MDE_INVAL_ELEM_COOKIE;
     md_node n;
     n.name = md->intern(name);
+    n.build = md->next_build++;
+    n.deleted = false;
     md->nodes.push_back(n);
     return md->nodes.size() - 1;
 }
@@ -322,7 +284,7 @@ mde_cookie_t md_new_node(md_t *md, const char *name)
 static int add_prop(md_t *md, mde_cookie_t node, const char *name, md_prop p)
 {
     if (md == NULL || node >= md->nodes.size() || name == NULL || name[0] == '\0' ||
-        strlen(name) > 0xffff || md->nodes[node].props.size() >= 0xffff)
+        strlen(name) > MD_MAX_NAME || md->nodes[node].props.size() >= MD_MAX_PROPS)
         return -1;
     p.name = md->intern(name);
     md->nodes[node].props.push_back(std::move(p));

@@ -1,8 +1,7 @@
 /*
- * The daemon's records that plug-ins read, their builders, client
- * responses, library capability copies, and the host's start and stop.
+ * The daemon's records that plug-ins read, their builders, library
+ * capability copies, and the host's start and stop.
  */
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,7 +16,6 @@ tgrd_option_t option;
 }
 
 static host_chan *sp_chan;
-static unsigned long update_vars_calls;
 
 static void free_tarn(tarn_t *t)
 {
@@ -67,7 +65,6 @@ int dshost_init(void)
     memset(&brix, 0, sizeof(brix));
     memset(&pri, 0, sizeof(pri));
     memset(&option, 0, sizeof(option));
-    update_vars_calls = 0;
     if (host_seq_init() != 0)
         return -1;
     sp_chan = host_chan_new("spds", CHAN_SPDS, NULL);
@@ -91,10 +88,13 @@ void dshost_fini(void)
 {
     /* Senders and handlers may still be running on the sequencer and the
      * receive threads: stop those before the records go. */
+    dshost_cancel_waits();
     host_seq_fini();
     host_chans_fini();
     host_plugins_fini();
     host_match_fini();
+    host_log_fini();
+    host_daemon_fini();
     while (brix.tarn_list != NULL) {
         tarn_t *t = brix.tarn_list;
         brix.tarn_list = t->link;
@@ -175,52 +175,16 @@ ds_channel_t *ds_sp_channel(void)
     return sp_chan != NULL ? &sp_chan->chan : NULL;
 }
 
-response_t *dshost_response_new(void)
+libds_info_t *cp_dsinfo(libds_info_t *tmpl, const char *svc_id)
 {
-    return (response_t *)xcalloc(1, sizeof(response_t), __LINE__, __FILE__);
-}
-
-void dshost_response_free(response_t *r)
-{
-    if (r == NULL)
-        return;
-    free(r->text);
-    free(r);
-}
-
-void rprintf(response_t *resp, const char *fmt, ...)
-{
-    if (resp == NULL || fmt == NULL)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    char *s = NULL;
-    int n = vasprintf(&s, fmt, ap);
-    va_end(ap);
-    if (n < 0)
-        fatal("rprintf: cannot format \"%s\"", fmt);
-    resp->text = (char *)xrealloc(resp->text, (int)(resp->len + (size_t)n + 1), __LINE__, __FILE__);
-    memcpy(resp->text + resp->len, s, (size_t)n + 1);
-    resp->len += (size_t)n;
-    free(s);
-}
-
-void seq_update_vars(tarn_t *tarnp, int flag, int one)
-{
-    (void)tarnp;
-    (void)flag;
-    (void)one;
-    __atomic_add_fetch(&update_vars_calls, 1, __ATOMIC_SEQ_CST);
-}
-
-libds_info_t *cp_dsinfo(libds_info_t *tmpl)
-{
-    if (tmpl == NULL || tmpl->cap == NULL || tmpl->ds_ops == NULL)
+    if (tmpl == NULL || tmpl->cap == NULL || tmpl->ds_ops == NULL || svc_id == NULL)
         return NULL;
     libds_info_t *l = (libds_info_t *)xcalloc(1, sizeof(*l), __LINE__, __FILE__);
     l->ds_type = tmpl->ds_type;
     l->cap = (ds_capability_t *)xcalloc(1, sizeof(*l->cap), __LINE__, __FILE__);
-    l->cap->svc_id = tmpl->cap->svc_id != NULL ? xstrdup(tmpl->cap->svc_id, __LINE__, __FILE__) : NULL;
+    /* The copy describes the service it is made for: a plug-in may hand
+     * over a template that carries another service's id. */
+    l->cap->svc_id = xstrdup(svc_id, __LINE__, __FILE__);
     l->cap->nvers = tmpl->cap->nvers;
     if (tmpl->cap->nvers > 0 && tmpl->cap->vers != NULL) {
         l->cap->vers = (ds_ver_t *)xcalloc((int)tmpl->cap->nvers, sizeof(ds_ver_t), __LINE__, __FILE__);
@@ -228,10 +192,7 @@ libds_info_t *cp_dsinfo(libds_info_t *tmpl)
     }
     l->ds_ops = (ds_ops_t *)xcalloc(1, sizeof(*l->ds_ops), __LINE__, __FILE__);
     *l->ds_ops = *tmpl->ds_ops;
-    /* The argument is the service id; keep the daemon's own copy. */
-    if (l->cap->svc_id != NULL && tmpl->ds_ops->cb_arg != NULL &&
-        strcmp((const char *)tmpl->ds_ops->cb_arg, l->cap->svc_id) == 0)
-        l->ds_ops->cb_arg = (ds_cb_arg_t)l->cap->svc_id;
+    l->ds_ops->cb_arg = (ds_cb_arg_t)l->cap->svc_id;
     return l;
 }
 

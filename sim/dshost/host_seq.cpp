@@ -21,6 +21,7 @@ pthread_cond_t seq_cv = PTHREAD_COND_INITIALIZER;
 pthread_cond_t seq_idle_cv = PTHREAD_COND_INITIALIZER;
 std::deque<seq_item> seq_queue;
 bool seq_busy;
+bool seq_held;                    /* queued items wait until released */
 bool seq_stop;
 bool seq_running;
 pthread_t seq_thread;
@@ -43,7 +44,7 @@ void *seq_main(void *)
 {
     pthread_mutex_lock(&seq_lock);
     for (;;) {
-        while (seq_queue.empty() && !seq_stop)
+        while ((seq_queue.empty() || seq_held) && !seq_stop)
             pthread_cond_wait(&seq_cv, &seq_lock);
         if (seq_queue.empty())
             break;
@@ -83,6 +84,7 @@ void host_seq_fini(void)
         return;
     pthread_mutex_lock(&seq_lock);
     seq_stop = true;
+    seq_held = false;
     pthread_cond_signal(&seq_cv);
     pthread_mutex_unlock(&seq_lock);
     /* The worker empties the queue before it stops. */
@@ -107,12 +109,31 @@ void seq_enqueue_work(int (*fn)(void *), void *arg, int flag)
     enqueue(seq_item{NULL, fn, arg});
 }
 
-void dshost_seq_drain(void)
+int dshost_seq_drain(void)
 {
     pthread_mutex_lock(&seq_lock);
-    while (!seq_queue.empty() || seq_busy)
+    /* A held sequencer would never get there. */
+    bool held = seq_held;
+    while (!held && (!seq_queue.empty() || seq_busy))
         pthread_cond_wait(&seq_idle_cv, &seq_lock);
     pthread_mutex_unlock(&seq_lock);
+    return held ? -1 : 0;
+}
+
+void dshost_seq_hold(int hold)
+{
+    pthread_mutex_lock(&seq_lock);
+    seq_held = hold != 0;
+    pthread_cond_signal(&seq_cv);
+    pthread_mutex_unlock(&seq_lock);
+}
+
+int dshost_seq_pending(void)
+{
+    pthread_mutex_lock(&seq_lock);
+    int n = (int)seq_queue.size() + (seq_busy ? 1 : 0);
+    pthread_mutex_unlock(&seq_lock);
+    return n;
 }
 
 } /* extern "C" */

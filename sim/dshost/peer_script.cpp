@@ -1,195 +1,28 @@
 /*
- * The script runner: reads statements, drives the host and plays the
- * peers over the channels' peer descriptors with its own frame reader.
+ * The script runner: reads statements and runs each through the table of
+ * statements, driving the host and playing the peers over the channels'
+ * peer descriptors with its own frame reader. sim/dshost/README.md
+ * describes every statement.
  */
 #include "peer_script.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <poll.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "dshost.h"
+#include "host_internal.h"
+#include "script_internal.h"
 
 namespace {
 
-struct token {
-    std::string text;
-    bool quoted;
-};
-
-struct stmt {
-    int line;
-    std::vector<token> toks;
-};
-
-struct call_state {
-    std::thread th;
-    bool active = false;
-    int result = 0;
-    response_t *resp = NULL;
-    std::chrono::steady_clock::time_point start, end;
-};
-
-/* Real time allowed for a message the host is about to send. */
-const int EXPECT_REAL_MS = 10000;
 /* Largest message the peer accepts. */
 const uint32_t MAX_MSG = 16u << 20;
-
-struct runner {
-    const char *path;
-    FILE *err;
-    int line = 0;
-    call_state call;
-
-    bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
-    {
-        va_list ap;
-        va_start(ap, fmt);
-        fprintf(err, "%s:%d: ", path, line);
-        vfprintf(err, fmt, ap);
-        fputc('\n', err);
-        va_end(ap);
-        return false;
-    }
-};
-
-bool tokenize(const std::string &s, std::vector<token> *out, std::string *why)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        char c = s[i];
-        if (c == ' ' || c == '\t' || c == '\r') {
-            i++;
-            continue;
-        }
-        if (c == '#')
-            break;
-        token t;
-        if (c == '"') {
-            t.quoted = true;
-            i++;
-            bool closed = false;
-            while (i < s.size()) {
-                char d = s[i++];
-                if (d == '"') {
-                    closed = true;
-                    break;
-                }
-                if (d == '\\' && i < s.size()) {
-                    char e = s[i++];
-                    t.text += e == 'n' ? '\n' : e == 't' ? '\t' : e == '0' ? '\0' : e;
-                } else {
-                    t.text += d;
-                }
-            }
-            if (!closed) {
-                *why = "unterminated string";
-                return false;
-            }
-            if (i < s.size() && s[i] == '*') {
-                size_t j = ++i;
-                while (i < s.size() && isdigit((unsigned char)s[i]))
-                    i++;
-                long n = atol(s.substr(j, i - j).c_str());
-                if (j == i || n < 0 || n > 1 << 20) {
-                    *why = "bad repeat count";
-                    return false;
-                }
-                std::string one = t.text;
-                t.text.clear();
-                for (long k = 0; k < n; k++)
-                    t.text += one;
-            }
-        } else {
-            t.quoted = false;
-            while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '#')
-                t.text += s[i++];
-        }
-        out->push_back(t);
-    }
-    return true;
-}
-
-bool read_script(const char *path, std::vector<stmt> *out, FILE *err)
-{
-    std::ifstream in(path);
-    if (!in) {
-        fprintf(err, "%s: cannot open the script\n", path);
-        return false;
-    }
-    std::string l;
-    int n = 0;
-    while (std::getline(in, l)) {
-        n++;
-        std::vector<token> toks;
-        std::string why;
-        if (!tokenize(l, &toks, &why)) {
-            fprintf(err, "%s:%d: %s\n", path, n, why.c_str());
-            return false;
-        }
-        if (toks.empty())
-            continue;
-        bool cont = !l.empty() && (l[0] == ' ' || l[0] == '\t');
-        if (cont && !out->empty())
-            out->back().toks.insert(out->back().toks.end(), toks.begin(), toks.end());
-        else
-            out->push_back(stmt{n, toks});
-    }
-    return true;
-}
-
-int hexval(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool parse_bytes(runner &r, const std::vector<token> &t, size_t from, std::vector<uint8_t> *out)
-{
-    for (size_t i = from; i < t.size(); i++) {
-        const std::string &s = t[i].text;
-        if (t[i].quoted) {
-            out->insert(out->end(), s.begin(), s.end());
-            continue;
-        }
-        size_t star = s.find('*');
-        std::string hex = s.substr(0, star);
-        if (hex.size() % 2 != 0 || hex.empty())
-            return r.fail("\"%s\" is not a whole number of hex bytes", s.c_str());
-        std::vector<uint8_t> b;
-        for (size_t k = 0; k < hex.size(); k += 2) {
-            int hi = hexval(hex[k]), lo = hexval(hex[k + 1]);
-            if (hi < 0 || lo < 0)
-                return r.fail("\"%s\" is not hex", s.c_str());
-            b.push_back((uint8_t)(hi * 16 + lo));
-        }
-        long n = 1;
-        if (star != std::string::npos) {
-            n = atol(s.c_str() + star + 1);
-            if (n < 0 || n > 1 << 20)
-                return r.fail("bad repeat count in \"%s\"", s.c_str());
-        }
-        for (long k = 0; k < n; k++)
-            out->insert(out->end(), b.begin(), b.end());
-    }
-    return true;
-}
 
 long scaled_ms(double seconds)
 {
@@ -198,17 +31,15 @@ long scaled_ms(double seconds)
 
 /* Reads one frame (header and payload) from the peer end; 1 read, 0 no
  * frame within ms, -1 broken. */
-int read_frame(int fd, int ms, std::vector<uint8_t> *out)
+int read_frame(int fd, long ms, std::vector<uint8_t> *out)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     auto read_n = [&](uint8_t *p, size_t n, bool first) -> int {
         while (n > 0) {
             long left = (long)std::chrono::duration_cast<std::chrono::milliseconds>(
                             deadline - std::chrono::steady_clock::now()).count();
-            if (left < 0)
-                left = 0;
             struct pollfd pfd = { fd, POLLIN, 0 };
-            int pr = poll(&pfd, 1, (int)left);
+            int pr = poll(&pfd, 1, (int)(left > 0 ? left : 0));
             if (pr < 0 && errno == EINTR)
                 continue;
             if (pr == 0)
@@ -232,226 +63,330 @@ int read_frame(int fd, int ms, std::vector<uint8_t> *out)
         return -1;
     out->assign(hdr, hdr + 8);
     out->resize(8 + (size_t)plen);
-    return read_n(out->data() + 8, plen, false) == 1 || plen == 0 ? 1 : -1;
+    return plen == 0 || read_n(out->data() + 8, plen, false) == 1 ? 1 : -1;
 }
 
-std::string hex_of(const std::vector<uint8_t> &b)
+ds_channel_t *chan_arg(runner &r, const token &t)
 {
-    std::string s;
-    char x[4];
-    for (size_t i = 0; i < b.size(); i++) {
-        snprintf(x, sizeof(x), "%02x", b[i]);
-        s += x;
-        if (i % 4 == 3 && i + 1 < b.size())
-            s += ' ';
-    }
-    return s;
-}
-
-std::string escaped(const char *s)
-{
-    std::string o;
-    for (; s != NULL && *s != '\0'; s++) {
-        if (*s == '\n')
-            o += "\\n";
-        else if (*s == '"' || *s == '\\')
-            o += std::string("\\") + *s;
-        else
-            o += *s;
-    }
-    return o;
-}
-
-bool need(runner &r, const stmt &s, size_t n, const char *usage)
-{
-    if (s.toks.size() < n)
-        return r.fail("usage: %s", usage);
-    return true;
-}
-
-ds_channel_t *chan_arg(runner &r, const std::string &name)
-{
-    ds_channel_t *c = dshost_channel(name.c_str());
+    ds_channel_t *c = dshost_channel(t.text.c_str());
     if (c == NULL)
-        r.fail("no channel \"%s\"", name.c_str());
+        r.fail("no channel \"%s\"", t.text.c_str());
     return c;
 }
 
-typedef int (*sig_tusir_t)(tarn_t *, uint64_t, char *, int, response_t *);
-
-bool do_call(runner &r, const stmt &s)
+bool number_arg(runner &r, const token &t, long long *v)
 {
-    if (!need(r, s, 3, "call ROUTINE SIG ARG..."))
-        return false;
-    if (r.call.active)
-        return r.fail("a call is still running (no result read)");
-    const std::string &routine = s.toks[1].text;
-    const std::string &sig = s.toks[2].text;
-    if (sig != "TUSIR")
-        return r.fail("call signature \"%s\" is not supported", sig.c_str());
-    if (!need(r, s, 7, "call ROUTINE TUSIR DOMAIN U64 STRING INT"))
-        return false;
-    tarn_t *t = dshost_find_tarn(s.toks[3].text.c_str());
-    if (t == NULL)
-        return r.fail("no domain \"%s\"", s.toks[3].text.c_str());
-    void *fn = dshost_find_routine(routine.c_str());
-    if (fn == NULL)
-        return r.fail("no loaded plug-in exports \"%s\"", routine.c_str());
-    uint64_t u = strtoull(s.toks[4].text.c_str(), NULL, 0);
-    bool null_str = !s.toks[5].quoted && s.toks[5].text == "NULL";
-    std::string str = s.toks[5].text;
-    int iv = (int)strtol(s.toks[6].text.c_str(), NULL, 0);
+    return parse_number(t, v) ? true : r.fail("\"%s\" is not a number", t.text.c_str());
+}
 
-    dshost_response_free(r.call.resp);
-    r.call.resp = dshost_response_new();
-    r.call.active = true;
-    r.call.start = std::chrono::steady_clock::now();
-    sig_tusir_t f = (sig_tusir_t)fn;
-    call_state *cs = &r.call;
-    r.call.th = std::thread([cs, f, t, u, null_str, str, iv]() {
-        std::string copy = str;
-        cs->result = f(t, u, null_str ? NULL : &copy[0], iv, cs->resp);
-        cs->end = std::chrono::steady_clock::now();
-    });
+/* ---- domains and registrations ---- */
+
+bool st_domain(runner &r, const stmt &s)
+{
+    long long id, state = TARN_STATE_ACTIVE;
+    if (!number_arg(r, s.toks[2], &id))
+        return false;
+    if (s.toks.size() > 3 && !host_field_value(s.toks[3].text, &state))
+        return r.fail("\"%s\" is not a domain state", s.toks[3].text.c_str());
+    if (dshost_add_tarn(s.toks[1].text.c_str(), (uint64_t)id, (tarn_state_t)state) == NULL)
+        return r.fail("cannot add domain \"%s\"", s.toks[1].text.c_str());
     return true;
 }
 
-bool end_call(runner &r)
+bool st_register(runner &r, const stmt &s)
 {
-    if (!r.call.active && !r.call.th.joinable())
-        return r.fail("no call was made");
-    if (r.call.th.joinable())
-        r.call.th.join();
-    r.call.active = false;
+    ds_channel_t *c = chan_arg(r, s.toks[1]);
+    if (c == NULL)
+        return false;
+    const char *svc = s.toks[2].text.c_str();
+    const std::string &how = s.toks[3].text;
+    int rc;
+    if (how == "pending" || how == "nacked") {
+        rc = dshost_register_unfinished(c, svc, how == "nacked");
+    } else {
+        long long hdl;
+        unsigned maj = 0, min = 0;
+        if (s.toks.size() != 5 || !number_arg(r, s.toks[3], &hdl))
+            return r.fail("usage: register CHAN SVC HDL MAJ.MIN | pending | nacked");
+        if (sscanf(s.toks[4].text.c_str(), "%u.%u", &maj, &min) != 2)
+            return r.fail("bad version \"%s\"", s.toks[4].text.c_str());
+        rc = dshost_register(c, svc, (ds_handle_t)hdl, (uint16_t)maj, (uint16_t)min);
+    }
+    if (rc != 0)
+        return r.fail("channel \"%s\" has no service \"%s\"", s.toks[1].text.c_str(), svc);
     return true;
 }
+
+bool st_unregister(runner &r, const stmt &s)
+{
+    ds_channel_t *c = chan_arg(r, s.toks[1]);
+    if (c == NULL || dshost_unregister(c, s.toks[2].text.c_str()) != 0)
+        return r.fail("cannot unregister \"%s\"", s.toks[2].text.c_str());
+    return true;
+}
+
+/* ---- messages ---- */
+
+bool st_send(runner &r, const stmt &s)
+{
+    ds_channel_t *c = chan_arg(r, s.toks[1]);
+    pattern p;
+    if (c == NULL || !parse_pattern(r, s.toks, 2, s.toks.size(), FOR_SEND, &p))
+        return false;
+    std::vector<uint8_t> b = pattern_bytes(p);
+    int fd = dshost_peer_fd(c);
+    for (size_t off = 0; off < b.size();) {
+        ssize_t w = write(fd, b.data() + off, b.size() - off);
+        if (w <= 0)
+            return r.fail("cannot send on channel \"%s\"", s.toks[1].text.c_str());
+        off += (size_t)w;
+    }
+    return true;
+}
+
+bool st_expect(runner &r, const stmt &s)
+{
+    ds_channel_t *c = chan_arg(r, s.toks[1]);
+    pattern p;
+    if (c == NULL || !parse_pattern(r, s.toks, 2, s.toks.size(), FOR_EXPECT, &p))
+        return false;
+    std::vector<uint8_t> got;
+    int rc = read_frame(dshost_peer_fd(c), EXPECT_REAL_MS, &got);
+    if (rc == 0)
+        return r.fail("no message arrived on channel \"%s\"", s.toks[1].text.c_str());
+    if (rc < 0)
+        return r.fail("broken message on channel \"%s\"", s.toks[1].text.c_str());
+    r.have_send = dshost_take_send(c, &r.last_send) == 1;
+    return pattern_match(r, p, got);
+}
+
+bool st_timeout(runner &r, const stmt &s)
+{
+    if (!r.have_send)
+        return r.fail("timeout without a message expected before it");
+    std::string got = r.last_send.one_way ? "none" : std::to_string(r.last_send.timeout);
+    if (got != s.toks[1].text)
+        return r.fail("the message was sent with time-out %s, expected %s", got.c_str(),
+                      s.toks[1].text.c_str());
+    return true;
+}
+
+bool st_silent(runner &r, const stmt &s)
+{
+    ds_channel_t *c = chan_arg(r, s.toks[1]);
+    if (c == NULL)
+        return false;
+    std::vector<uint8_t> got;
+    int rc = read_frame(dshost_peer_fd(c), scaled_ms(atof(s.toks[2].text.c_str())), &got);
+    if (rc != 0)
+        return r.fail("unexpected message on channel \"%s\": %s", s.toks[1].text.c_str(),
+                      hex_of(got).c_str());
+    return true;
+}
+
+bool st_fail_send(runner &r, const stmt &s)
+{
+    ds_channel_t *c = chan_arg(r, s.toks[1]);
+    long long err = 5;   /* EIO */
+    if (c == NULL || (s.toks.size() > 2 && !number_arg(r, s.toks[2], &err)))
+        return false;
+    if (err == 0 || dshost_fail_next_send(c, (int)err) != 0)
+        return r.fail("a send cannot fail with %lld", err);
+    return true;
+}
+
+/* ---- the daemon: log, stand-ins, records, sequencer ---- */
+
+/* The next entry of a journal against the statement's text, or "nothing". */
+bool check_next(runner &r, const stmt &s, const char *what, char *(*take)(int))
+{
+    bool nothing = s.toks.size() == 2 && !s.toks[1].quoted && s.toks[1].text == "nothing";
+    char *got = take(nothing ? 0 : EXPECT_REAL_MS);
+    std::string g = got != NULL ? got : "";
+    free(got);
+    if (nothing)
+        return got == NULL ? true : r.fail("%s \"%s\", expected nothing more", what, escaped(g).c_str());
+    std::string want = std::string(what) == "logged" ? "" : tokens_text(s.toks, 1);
+    if (want.empty())
+        for (size_t i = 1; i < s.toks.size(); i++)
+            want += s.toks[i].text;
+    if (got == NULL)
+        return r.fail("nothing %s, expected \"%s\"", what, escaped(want).c_str());
+    if (g != want)
+        return r.fail("%s \"%s\", expected \"%s\"", what, escaped(g).c_str(), escaped(want).c_str());
+    return true;
+}
+
+bool st_logged(runner &r, const stmt &s)
+{
+    return check_next(r, s, "logged", dshost_log_take);
+}
+
+bool st_called(runner &r, const stmt &s)
+{
+    return check_next(r, s, "called", dshost_daemon_take);
+}
+
+bool st_answer(runner &r, const stmt &s)
+{
+    for (size_t i = 2; i < s.toks.size(); i++) {
+        long long v;
+        if (!number_arg(r, s.toks[i], &v))
+            return false;
+        if (dshost_daemon_answer(s.toks[1].text.c_str(), (long)v) != 0)
+            return r.fail("the host stands in for no daemon function \"%s\"", s.toks[1].text.c_str());
+    }
+    return true;
+}
+
+bool value_arg(runner &r, const token &t, long long *v)
+{
+    return host_field_value(t.text, v) ? true : r.fail("\"%s\" is not a value", t.text.c_str());
+}
+
+bool st_set(runner &r, const stmt &s)
+{
+    long long v;
+    std::string why;
+    if (!value_arg(r, s.toks[2], &v))
+        return false;
+    return host_field_set(s.toks[1].text, v, &why) ? true : r.fail("%s", why.c_str());
+}
+
+bool st_check(runner &r, const stmt &s)
+{
+    long long want, got;
+    std::string why;
+    if (!value_arg(r, s.toks[2], &want))
+        return false;
+    if (!host_field_get(s.toks[1].text, &got, &why))
+        return r.fail("%s", why.c_str());
+    return got == want ? true
+                       : r.fail("%s is %lld, expected %lld", s.toks[1].text.c_str(), got, want);
+}
+
+bool st_hold(runner &, const stmt &)
+{
+    dshost_seq_hold(1);
+    return true;
+}
+
+bool st_release(runner &, const stmt &)
+{
+    dshost_seq_hold(0);
+    return true;
+}
+
+bool st_drain(runner &r, const stmt &)
+{
+    return dshost_seq_drain() == 0 ? true : r.fail("drain while the sequencer is held");
+}
+
+bool st_sleep(runner &, const stmt &s)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(scaled_ms(atof(s.toks[1].text.c_str()))));
+    return true;
+}
+
+typedef struct statement {
+    const char *name;
+    const char *usage;
+    size_t min_tokens;           /* the name included */
+    bool (*run)(runner &r, const stmt &s);
+} statement_t;
+
+const statement_t statements[] = {
+    { .name = "domain", .usage = "domain NAME ID [STATE]", .min_tokens = 3, .run = st_domain },
+    { .name = "register", .usage = "register CHAN SVC HDL MAJ.MIN | pending | nacked",
+      .min_tokens = 4, .run = st_register },
+    { .name = "unregister", .usage = "unregister CHAN SVC", .min_tokens = 3, .run = st_unregister },
+    { .name = "call", .usage = "call [@NAME] ROUTINE SIG ARG...", .min_tokens = 3, .run = call_start },
+    { .name = "result", .usage = "result [@NAME] N", .min_tokens = 2, .run = call_result },
+    { .name = "out", .usage = "out [@NAME] OUT VALUE...", .min_tokens = 3, .run = call_out },
+    { .name = "response", .usage = "response [@NAME] TEXT...", .min_tokens = 1, .run = call_response },
+    { .name = "took-at-least", .usage = "took-at-least [@NAME] SECONDS", .min_tokens = 2,
+      .run = call_took_at_least },
+    { .name = "md", .usage = "md NAME node NAME PROPERTY... ...", .min_tokens = 2, .run = md_literal },
+    { .name = "send", .usage = "send CHAN BYTES...", .min_tokens = 3, .run = st_send },
+    { .name = "expect", .usage = "expect CHAN BYTES...", .min_tokens = 3, .run = st_expect },
+    { .name = "timeout", .usage = "timeout SECONDS|none", .min_tokens = 2, .run = st_timeout },
+    { .name = "silent", .usage = "silent CHAN SECONDS", .min_tokens = 3, .run = st_silent },
+    { .name = "fail-send", .usage = "fail-send CHAN [ERRNO]", .min_tokens = 2, .run = st_fail_send },
+    { .name = "logged", .usage = "logged TEXT... | logged nothing", .min_tokens = 2, .run = st_logged },
+    { .name = "called", .usage = "called FUNCTION ARG... | called nothing", .min_tokens = 2,
+      .run = st_called },
+    { .name = "answer", .usage = "answer FUNCTION RESULT...", .min_tokens = 3, .run = st_answer },
+    { .name = "set", .usage = "set RECORD.FIELD VALUE", .min_tokens = 3, .run = st_set },
+    { .name = "check", .usage = "check RECORD.FIELD VALUE", .min_tokens = 3, .run = st_check },
+    { .name = "hold", .usage = "hold", .min_tokens = 1, .run = st_hold },
+    { .name = "release", .usage = "release", .min_tokens = 1, .run = st_release },
+    { .name = "drain", .usage = "drain", .min_tokens = 1, .run = st_drain },
+    { .name = "sleep", .usage = "sleep SECONDS", .min_tokens = 2, .run = st_sleep },
+};
 
 bool run_stmt(runner &r, const stmt &s)
 {
-    const std::string &cmd = s.toks[0].text;
-    if (cmd == "domain") {
-        if (!need(r, s, 3, "domain NAME ID"))
-            return false;
-        if (dshost_add_tarn(s.toks[1].text.c_str(), strtoull(s.toks[2].text.c_str(), NULL, 0),
-                            TARN_STATE_ACTIVE) == NULL)
-            return r.fail("cannot add domain \"%s\"", s.toks[1].text.c_str());
-        return true;
-    }
-    if (cmd == "register") {
-        if (!need(r, s, 5, "register CHAN SVC HDL MAJ.MIN"))
-            return false;
-        ds_channel_t *c = chan_arg(r, s.toks[1].text);
-        unsigned maj = 0, min = 0;
-        if (c == NULL)
-            return false;
-        if (sscanf(s.toks[4].text.c_str(), "%u.%u", &maj, &min) != 2)
-            return r.fail("bad version \"%s\"", s.toks[4].text.c_str());
-        if (dshost_register(c, s.toks[2].text.c_str(), strtoull(s.toks[3].text.c_str(), NULL, 0),
-                            (uint16_t)maj, (uint16_t)min) != 0)
-            return r.fail("channel \"%s\" has no service \"%s\"", s.toks[1].text.c_str(),
-                          s.toks[2].text.c_str());
-        return true;
-    }
-    if (cmd == "unregister") {
-        if (!need(r, s, 3, "unregister CHAN SVC"))
-            return false;
-        ds_channel_t *c = chan_arg(r, s.toks[1].text);
-        if (c == NULL || dshost_unregister(c, s.toks[2].text.c_str()) != 0)
-            return r.fail("cannot unregister \"%s\"", s.toks[2].text.c_str());
-        return true;
-    }
-    if (cmd == "call")
-        return do_call(r, s);
-    if (cmd == "expect" || cmd == "send") {
-        if (!need(r, s, 3, "expect|send CHAN BYTES..."))
-            return false;
-        ds_channel_t *c = chan_arg(r, s.toks[1].text);
-        std::vector<uint8_t> want;
-        if (c == NULL || !parse_bytes(r, s.toks, 2, &want))
-            return false;
-        int fd = dshost_peer_fd(c);
-        if (cmd == "send") {
-            size_t off = 0;
-            while (off < want.size()) {
-                ssize_t w = write(fd, want.data() + off, want.size() - off);
-                if (w <= 0)
-                    return r.fail("cannot send on channel \"%s\"", s.toks[1].text.c_str());
-                off += (size_t)w;
-            }
-            return true;
+    for (const statement_t &st : statements)
+        if (!s.toks[0].quoted && s.toks[0].text == st.name) {
+            if (s.toks.size() < st.min_tokens)
+                return r.fail("usage: %s", st.usage);
+            return st.run(r, s);
         }
-        std::vector<uint8_t> got;
-        int rc = read_frame(fd, EXPECT_REAL_MS, &got);
-        if (rc == 0)
-            return r.fail("no message arrived on channel \"%s\"", s.toks[1].text.c_str());
-        if (rc < 0)
-            return r.fail("broken message on channel \"%s\"", s.toks[1].text.c_str());
-        if (got != want) {
-            size_t k = 0;
-            while (k < got.size() && k < want.size() && got[k] == want[k])
-                k++;
-            return r.fail("message differs at byte %zu\n  expected (%zu bytes): %s\n  received (%zu bytes): %s",
-                          k, want.size(), hex_of(want).c_str(), got.size(), hex_of(got).c_str());
-        }
-        return true;
+    return r.fail("unknown statement \"%s\"", s.toks[0].text.c_str());
+}
+
+/* What the run left unchecked fails it: log lines, daemon calls,
+ * scripted answers, calls without their result. */
+bool check_end(runner &r)
+{
+    for (const std::string &name : calls_running(r))
+        return r.fail("the script ends while call %s%s is running", name.empty() ? "" : "@",
+                      name.c_str());
+    char *line = dshost_log_take(0);
+    if (line != NULL) {
+        std::string l = line;
+        free(line);
+        return r.fail("the script ends with a log line it did not check: \"%s\"", escaped(l).c_str());
     }
-    if (cmd == "silent") {
-        if (!need(r, s, 3, "silent CHAN SECONDS"))
-            return false;
-        ds_channel_t *c = chan_arg(r, s.toks[1].text);
-        if (c == NULL)
-            return false;
-        std::vector<uint8_t> got;
-        int rc = read_frame(dshost_peer_fd(c), (int)scaled_ms(atof(s.toks[2].text.c_str())), &got);
-        if (rc != 0)
-            return r.fail("unexpected message on channel \"%s\": %s", s.toks[1].text.c_str(),
-                          hex_of(got).c_str());
-        return true;
+    char *call = dshost_daemon_take(0);
+    if (call != NULL) {
+        std::string c = call;
+        free(call);
+        return r.fail("the script ends with a daemon call it did not check: %s", c.c_str());
     }
-    if (cmd == "result") {
-        if (!need(r, s, 2, "result N") || !end_call(r))
-            return false;
-        int want = (int)strtol(s.toks[1].text.c_str(), NULL, 0);
-        if (r.call.result != want)
-            return r.fail("result %d, expected %d", r.call.result, want);
-        return true;
-    }
-    if (cmd == "response") {
-        if (r.call.resp == NULL || r.call.active)
-            return r.fail("response before the call's result");
-        std::string want;
-        for (size_t i = 1; i < s.toks.size(); i++)
-            want += s.toks[i].text;
-        const char *got = r.call.resp->text != NULL ? r.call.resp->text : "";
-        if (want != got)
-            return r.fail("response \"%s\", expected \"%s\"", escaped(got).c_str(),
-                          escaped(want.c_str()).c_str());
-        return true;
-    }
-    if (cmd == "took-at-least") {
-        if (!need(r, s, 2, "took-at-least SECONDS") || r.call.active)
-            return r.fail("took-at-least before the call's result");
-        long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                      r.call.end - r.call.start).count();
-        long want = scaled_ms(atof(s.toks[1].text.c_str()));
-        if (ms < want)
-            return r.fail("the call took %ld ms, expected at least %ld ms", ms, want);
-        return true;
-    }
-    if (cmd == "sleep") {
-        if (!need(r, s, 2, "sleep SECONDS"))
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(scaled_ms(atof(s.toks[1].text.c_str()))));
-        return true;
-    }
-    if (cmd == "drain") {
-        dshost_seq_drain();
-        return true;
-    }
-    return r.fail("unknown statement \"%s\"", cmd.c_str());
+    char fn[128];
+    int left = dshost_daemon_unanswered(fn, sizeof(fn));
+    if (left > 0)
+        return r.fail("the script ends with %d answer(s) no call took, the first for %s", left, fn);
+    return true;
+}
+
+/* Where the run stands, for a fatal report that ends it. */
+runner *current;
+
+void report_fatal(const char *line)
+{
+    /* A report from a call names the call's line; one from a handler the
+     * statement the script was at. */
+    int at = calling_line() != 0 ? calling_line() : current != NULL ? current->line : 0;
+    if (current != NULL)
+        fprintf(current->err, "%s:%d: %s\n", current->path, at, line);
+    else
+        fprintf(stderr, "%s\n", line);
 }
 
 } // namespace
+
+bool runner::fail(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    fprintf(err, "%s:%d: ", path, line);
+    vfprintf(err, fmt, ap);
+    fputc('\n', err);
+    va_end(ap);
+    return false;
+}
 
 int peer_script_run(const char *path, FILE *err)
 {
@@ -461,6 +396,8 @@ int peer_script_run(const char *path, FILE *err)
     runner r;
     r.path = path;
     r.err = err;
+    current = &r;
+    dshost_set_fatal_hook(report_fatal);
     bool ok = true;
     for (const stmt &s : stmts) {
         r.line = s.line;
@@ -469,13 +406,15 @@ int peer_script_run(const char *path, FILE *err)
             break;
         }
     }
-    if (ok && r.call.active) {
+    if (ok) {
         r.line = stmts.empty() ? 0 : stmts.back().line;
-        ok = r.fail("the script ends while a call is running");
+        ok = check_end(r);
     }
-    /* A failed script may leave a call waiting for its time-out. */
-    if (r.call.th.joinable())
-        r.call.th.join();
-    dshost_response_free(r.call.resp);
+    /* A failed script may leave calls waiting, some without a limit. */
+    dshost_cancel_waits();
+    dshost_seq_hold(0);
+    calls_join_all(r);
+    dshost_set_fatal_hook(NULL);
+    current = NULL;
     return ok ? 0 : 1;
 }

@@ -166,8 +166,8 @@ typedef svc_ops_t *(*ds_ops_fn_t)(const char *svc_id);
 void ds_fill_data_header(void *buf, ds_handle_t hdl, uint32_t n);
 
 /* Sends req on chan. With reply NULL and timeout 0 it only sends (0 when
- * sent). With a reply record it waits at most timeout seconds for the
- * matching reply: 0 and reply->buf/len set (heap, caller frees), or an
+ * sent). With a reply record it waits at most timeout seconds (-1: without
+ * limit) for the matching reply: 0 and reply->buf/len set (heap, caller frees), or an
  * error number (DS_ETIME after the time-out) and reply->buf NULL. The
  * caller keeps req->buf. Any thread but the receive thread may call it. */
 int ds_send_data_msg(ds_channel_t *chan, ds_msg_t *req, int timeout,
@@ -203,8 +203,9 @@ void *ds_service_routine(ds_channel_t *chan, const char *svc_id,
 void *ds_channel_service_routine(ds_channel_t *chan, const char *svc_id,
                                  const char *name);
 
-/* The daemon's own copy of a library capability template. */
-libds_info_t *cp_dsinfo(libds_info_t *tmpl);
+/* The daemon's own copy of a library capability template, describing the
+ * service svc_id whatever id the template carries; the daemon owns it. */
+libds_info_t *cp_dsinfo(libds_info_t *tmpl, const char *svc_id);
 
 /* The daemon's library callbacks; plug-ins only store them in templates. */
 void dslib_register_handler(ds_cb_arg_t arg, ds_ver_t *ver, ds_svc_hdl_t hdl);

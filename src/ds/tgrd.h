@@ -7,6 +7,7 @@
  * The utility functions (xmalloc family, warning, fatal, zprintf) come
  * from util.h under the same names.
  */
+#include <stddef.h>
 #include <stdint.h>
 #include "ds_plugin.h"
 #include "tgrd_md.h"
@@ -107,9 +108,30 @@ typedef struct response {
 /* Appends formatted text to resp; does nothing for a NULL resp. */
 void rprintf(response_t *resp, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
+/* Appends at most max characters of a text that is not a format (a
+ * guest's text); nothing for a NULL text. */
+void rputs_safe(response_t *resp, const char *text, size_t max);
+
+/* A private response for work without a client (*respp, released with
+ * fini_response); get_response_text gives a heap copy of its text ("" when
+ * empty), which the caller frees. ret 1 marks a failure. */
+void init_response(response_t **respp);
+char *get_response_text(response_t *resp);
+void fini_response(response_t *resp);
 
 /* Called after a domain's variables or keys changed. */
 void seq_update_vars(tarn_t *tarnp, int flag, int one);
+/* Non-zero when the CPU cpuid of tarnp is deactivated. */
+int pid_deactivated(tarn_t *tarnp, int cpuid);
+
+/* The daemon's stop mode of a domain. */
+typedef enum cli_stop {
+    SHUTDOWN = 0,
+    REBOOT = 1,
+    QUICK = 2,
+    DOWN_OR_QUICK = 3,
+    FORCE = 4
+} cli_stop_t;
 
 #ifdef __cplusplus
 }

@@ -8,17 +8,17 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ds_entry.h"
-#include "ds_info_build.h"
+#include "ds_desc.h"
+#include "ds_msg.h"
 #include "util.h"
 #include "wire.h"
 
 #define DR_VIO_SVC "dr-vio"
 
-/* The frame and the request's fixed fields: req_num, dev_id, msg_type
- * (20 bytes), then the name, and 4 reserved bytes and a NUL after it
- * (41 = 16 + 20 + 4 + 1). */
-#define REQ_FIXED_LEN  41
+/* The request's payload beside the name: req_num, dev_id and msg_type (20
+ * bytes) before it, 4 reserved bytes and a NUL after it; with the 16 bytes
+ * of the frame a request is the name's length + 41. */
+#define REQ_FIXED_PAYLOAD  25
 
 /* Replies, counted from the service handle: the handle, req_num, result,
  * status, then the reason. */
@@ -41,61 +41,46 @@ static uint64_t dr_vio_seq;
 static void dr_vio_data_handler(ds_svc_t *svc, void *msg, uint32_t len);
 
 static svc_ops_t dr_vio_ops = {
-    NULL,                 /* reg_handler */
-    NULL,                 /* unreg_handler */
-    dr_vio_data_handler,  /* data_handler */
-    NULL,                 /* seq_handler */
-    NULL                  /* data */
+    .reg_handler = NULL,
+    .unreg_handler = NULL,
+    .data_handler = dr_vio_data_handler,
+    .seq_handler = NULL,
+    .data = NULL,
 };
 
 static const char *const dr_vio_chans[] = { "ds", "libds" };
-static const char *const dr_vio_svcs[] = { DR_VIO_SVC };
-static const int dr_vio_props[] = { 0 };
+static const ds_service_t dr_vio_services[] = {
+    { .id = DR_VIO_SVC, .props = 0, .ops = &dr_vio_ops },
+};
 static const prot_version_t dr_vio_versions[] = { { 1, 0 } };
-static ds_ver_t dr_vio_cap_vers[] = { { 1, 0 } };
-static ds_capability_t dr_vio_cap = { DR_VIO_SVC, dr_vio_cap_vers, 1 };
-static ds_capability_t *const dr_vio_caps[] = { &dr_vio_cap };
-
-static const ds_plugin_desc_t dr_vio_desc = {
-    2, dr_vio_chans,
-    1, dr_vio_svcs, dr_vio_props,
-    1, dr_vio_versions,
-    dr_vio_caps
+static ds_ver_t dr_vio_lib_versions[] = { { 1, 0 } };
+static ds_lib_template_t dr_vio_info[] = {
+    { DR_VIO_SVC, dr_vio_lib_versions },
 };
 
-extern "C" {
+static const ds_plugin_desc_t dr_vio_desc = {
+    .chans = dr_vio_chans,
+    .services = dr_vio_services,
+    .versions = dr_vio_versions,
+    .lib_templates = dr_vio_info,
+};
 
-const uint32_t _lib_version = DS_LIB_VERSION;
+DS_PLUGIN_ENTRY_POINTS(dr_vio_desc)
 
-DS_EXPORT svc_info_t *info(void)
-{
-    return ds_build_svc_info(&dr_vio_desc);
-}
-
-DS_EXPORT svc_ops_t *ops(const char *svc_id)
-{
-    if (svc_id != NULL && strcmp(svc_id, DR_VIO_SVC) == 0)
-        return &dr_vio_ops;
-    return NULL;
-}
-
-} /* extern "C" */
-
-/* Replies that no requester takes are freed here; short ones and those
- * with an unknown result never reach a requester. */
 /* 0 with *res for a reply of at least RES_MIN_LEN bytes whose result is
  * one the service defines; -1 for anything else. */
 static int dr_vio_read_res(const void *msg, uint32_t len, dr_vio_res_t *res)
 {
     wire_reader_t r;
-    wire_reader_init(&r, msg, len);
-    if (len < RES_MIN_LEN || wire_skip(&r, DS_HANDLE_LEN) != 0 ||
+    if (len < RES_MIN_LEN || ds_payload_reader(&r, msg, len) != 0 ||
         wire_get_u64(&r, &res->req_num) != 0 || wire_get_u32(&r, &res->result) != 0 ||
         wire_get_u32(&r, &res->status) != 0 || res->result > RES_MAX_RESULT)
         return -1;
     return wire_get_text(&r, wire_left(&r), &res->reason, &res->reason_len);
 }
 
+/* Short replies and those with an unknown result never reach a requester;
+ * replies that no requester takes are freed. */
 static void dr_vio_data_handler(ds_svc_t *svc, void *msg, uint32_t len)
 {
     dr_vio_res_t res;
@@ -103,17 +88,7 @@ static void dr_vio_data_handler(ds_svc_t *svc, void *msg, uint32_t len)
         free(msg);
         return;
     }
-
-    ds_msg_tgt_t tgt;
-    tgt.chan = svc->chan;
-    tgt.ds_hdl = svc->hdl;
-    ds_msg_t m;
-    m.buf = msg;
-    m.len = len;
-    m.seq = res.req_num;
-    if (ds_check_resp(&tgt, &m) == 1)
-        return;
-    free(msg);
+    ds_offer_reply(svc, msg, len, res.req_num);
 }
 
 /* Builds and sends one request; 0 with the reply (*replyp, the caller
@@ -124,8 +99,8 @@ static int dr_vio_send_request(tarn_t *tarnp, uint32_t type, uint64_t dev_id,
 {
     *replyp = NULL;
 
-    ds_svc_t *svc = ds_lookup_svc(tarnp->ds_chan, DR_VIO_SVC);
-    if (svc == NULL || svc->hdl == 0)
+    ds_svc_t *svc = ds_registered_svc(tarnp->ds_chan, DR_VIO_SVC);
+    if (svc == NULL)
         return DR_VIO_NOSVC;
     if (name == NULL)
         return DR_VIO_NONAME;
@@ -133,30 +108,17 @@ static int dr_vio_send_request(tarn_t *tarnp, uint32_t type, uint64_t dev_id,
     /* The frame is sized by the name's full length, while at most
      * DR_VIO_MAXNAMELEN - 1 characters of it are copied; the rest is 0. */
     size_t namelen = strlen(name);
-    uint32_t msglen = (uint32_t)(namelen + REQ_FIXED_LEN);
-    uint8_t *buf = (uint8_t *)xcalloc(1, (int)msglen, __LINE__, __FILE__);
-    ds_fill_data_header(buf, svc->hdl, msglen - DS_DATA_HDR_LEN);
-
-    uint64_t num = __atomic_fetch_add(&dr_vio_seq, 1, __ATOMIC_SEQ_CST);
     size_t ncopy = namelen < DR_VIO_MAXNAMELEN - 1 ? namelen : DR_VIO_MAXNAMELEN - 1;
-    wire_writer_t w;
-    wire_writer_init(&w, buf + DS_DATA_HDR_LEN, msglen - DS_DATA_HDR_LEN);
-    wire_put_u64(&w, num);
-    wire_put_u64(&w, dev_id);
-    wire_put_u32(&w, type);
-    wire_put_bytes(&w, name, ncopy);
+    uint64_t num = ds_next_seq(&dr_vio_seq);
+    ds_out_msg_t m;
+    ds_out_msg_init(&m, svc->hdl, namelen + REQ_FIXED_PAYLOAD);
+    wire_put_u64(&m.w, num);
+    wire_put_u64(&m.w, dev_id);
+    wire_put_u32(&m.w, type);
+    wire_put_bytes(&m.w, name, ncopy);
 
-    ds_msg_t req;
-    req.buf = buf;
-    req.len = msglen;
-    req.seq = num;
     ds_msg_t reply;
-    reply.buf = NULL;
-    reply.len = 0;
-    reply.seq = num;
-    (void)ds_send_data_msg(tarnp->ds_chan, &req, DR_VIO_TIMEOUT, &reply);
-    free(buf);
-
+    (void)ds_exchange(tarnp->ds_chan, &m, num, DR_VIO_TIMEOUT, &reply);
     if (reply.buf == NULL || dr_vio_read_res(reply.buf, reply.len, res) != 0 ||
         res->req_num != num) {
         free(reply.buf);

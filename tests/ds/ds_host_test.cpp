@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "ds_errno.h"
-#include "ds_info_build.h"
 #include "ds_registry.h"
 #include "dshost.h"
 #include "test_peer.h"
@@ -291,41 +290,6 @@ TEST_F(HostTest, LookupAndRegistrationState)
     EXPECT_STREQ(pri.iodevices->path, "/pci@400");
 }
 
-TEST(InfoBuild, LibraryEntriesOnlyForPluginsWithTemplates)
-{
-    host_guard host;
-    ASSERT_TRUE(host.ok);
-    static const char *const chans[] = { "spds" };
-    static const char *const svcs[] = { "a-svc", "b-svc" };
-    static const int props[] = { 1, 0 };
-    static const prot_version_t vers[] = { { 2, 1 }, { 1, 0 } };
-    ds_plugin_desc_t d = { 1, chans, 2, svcs, props, 2, vers, NULL };
-    svc_info_t *si = ds_build_svc_info(&d);
-    ASSERT_NE(si, nullptr);
-    EXPECT_EQ(si->libds_svcs, nullptr);
-    EXPECT_EQ(si->props[0], 1);
-    EXPECT_EQ(si->versions[0].major_number, 2);
-    EXPECT_NE((const void *)si->svcs[1], (const void *)svcs[1]);   /* copies */
-    dshost_free_info(si);
-
-    static ds_ver_t av[] = { { 1, 1 }, { 1, 0 } }, bv[] = { { 1, 0 } };
-    static ds_capability_t ac = { "a-svc", av, 2 }, bc = { "b-svc", bv, 1 };
-    static ds_capability_t *const caps[] = { &ac, &bc };
-    d.caps = caps;
-    si = ds_build_svc_info(&d);
-    ASSERT_NE(si->libds_svcs, nullptr);
-    for (int i = 0; i < 2; i++) {
-        const libds_info_t *l = si->libds_svcs[i];
-        EXPECT_EQ(l->ds_type, DS_CLIENT);
-        EXPECT_STREQ(l->cap->svc_id, svcs[i]);
-        EXPECT_NE(l->cap, caps[i]);                   /* the daemon's copy */
-        EXPECT_STREQ((const char *)l->ds_ops->cb_arg, svcs[i]);
-    }
-    EXPECT_EQ(si->libds_svcs[0]->cap->nvers, 2u);
-    EXPECT_EQ(si->libds_svcs[0]->cap->vers[0].minor, 1);
-    dshost_free_info(si);
-}
-
 /* ---- sequencer ---- */
 
 std::mutex order_lock;
@@ -435,9 +399,9 @@ TEST(PluginLoad, VioreconfRegistersWhatTheTableGives)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(si->svcs_ver.major_number, 1);
     EXPECT_EQ(si->svcs_ver.minor_number, 0);
-    ASSERT_EQ(si->num_svcs, row->num_svcs);
-    ASSERT_EQ(si->num_chans, row->num_chans);
-    for (int i = 0; i < row->num_chans; i++)
+    ASSERT_EQ(si->num_svcs, ds_reg_num_svcs(row));
+    ASSERT_EQ(si->num_chans, ds_reg_num_chans(row));
+    for (int i = 0; i < si->num_chans; i++)
         EXPECT_STREQ(si->chan_names[i], row->chans[i]);
     std::string vers;
     for (int i = 0; i < si->num_vers; i++)
@@ -445,28 +409,29 @@ TEST(PluginLoad, VioreconfRegistersWhatTheTableGives)
                 std::to_string(si->versions[i].minor_number);
     EXPECT_EQ(vers, row->versions);
     ASSERT_NE(si->libds_svcs, nullptr);
-    for (int i = 0; i < row->num_svcs; i++) {
-        SCOPED_TRACE(row->svcs[i]);
-        EXPECT_STREQ(si->svcs[i], row->svcs[i]);
-        EXPECT_EQ(si->props[i], row->props[i]);
+    for (int i = 0; i < si->num_svcs; i++) {
+        const ds_reg_svc_t &rs = row->svcs[i];
+        SCOPED_TRACE(rs.id);
+        EXPECT_STREQ(si->svcs[i], rs.id);
+        EXPECT_EQ(si->props[i], rs.props);
         const libds_info_t *l = si->libds_svcs[i];
         EXPECT_EQ(l->ds_type, DS_CLIENT);
-        EXPECT_STREQ(l->cap->svc_id, row->svcs[i]);
+        EXPECT_STREQ(l->cap->svc_id, rs.id);
         std::string lv;
         for (unsigned k = 0; k < l->cap->nvers; k++)
             lv += (k ? " " : "") + std::to_string(l->cap->vers[k].major) + "." +
                   std::to_string(l->cap->vers[k].minor);
-        EXPECT_EQ(lv, row->lib_versions[i]);
+        EXPECT_EQ(lv, rs.lib_versions);
         EXPECT_EQ(l->ds_ops->ds_reg_cb, dslib_register_handler);
         EXPECT_EQ(l->ds_ops->ds_unreg_cb, dslib_unregister_handler);
         EXPECT_EQ(l->ds_ops->ds_data_cb, dslib_data_handler);
-        EXPECT_STREQ((const char *)l->ds_ops->cb_arg, row->svcs[i]);
+        EXPECT_STREQ((const char *)l->ds_ops->cb_arg, rs.id);
         svc_ops_t *o = dshost_plugin_ops(p, i);
         ASSERT_NE(o, nullptr);
-        EXPECT_EQ(o->reg_handler != NULL, row->handlers[i][DS_REG_REG] != NULL);
-        EXPECT_EQ(o->unreg_handler != NULL, row->handlers[i][DS_REG_UNREG] != NULL);
-        EXPECT_EQ(o->data_handler != NULL, row->handlers[i][DS_REG_DATA] != NULL);
-        EXPECT_EQ(o->seq_handler != NULL, row->handlers[i][DS_REG_SEQ] != NULL);
+        EXPECT_EQ(o->reg_handler != NULL, rs.handlers.reg != NULL);
+        EXPECT_EQ(o->unreg_handler != NULL, rs.handlers.unreg != NULL);
+        EXPECT_EQ(o->data_handler != NULL, rs.handlers.data != NULL);
+        EXPECT_EQ(o->seq_handler != NULL, rs.handlers.seq != NULL);
         EXPECT_EQ(o->data, nullptr);
     }
 
@@ -532,13 +497,12 @@ TEST(Registry, EveryRowIsComplete)
     for (int i = 0; i < ds_registration_count; i++) {
         const ds_reg_row_t &r = ds_registration_table[i];
         SCOPED_TRACE(r.plugin);
-        EXPECT_GE(r.num_svcs, 1);
-        EXPECT_GE(r.num_chans, 1);
-        for (int s = 0; s < r.num_svcs; s++) {
-            EXPECT_NE(r.svcs[s], nullptr);
-            EXPECT_NE(r.handlers[s][DS_REG_DATA], nullptr);   /* every service has one */
-            EXPECT_TRUE(r.props[s] == 0 || r.props[s] == 1);
-            EXPECT_EQ(r.lib_versions[s] == NULL, r.lib_versions[0] == NULL);
+        EXPECT_GE(ds_reg_num_svcs(&r), 1);
+        EXPECT_GE(ds_reg_num_chans(&r), 1);
+        for (int s = 0; s < ds_reg_num_svcs(&r); s++) {
+            EXPECT_NE(r.svcs[s].handlers.data, nullptr);   /* every service has one */
+            EXPECT_TRUE(r.svcs[s].props == 0 || r.svcs[s].props == 1);
+            EXPECT_EQ(r.svcs[s].lib_versions == NULL, r.svcs[0].lib_versions == NULL);
         }
         EXPECT_EQ(ds_registration_find(r.plugin), &r);
     }

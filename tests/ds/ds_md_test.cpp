@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "md_flips.h"
 #include "tgrd_md.h"
 
 namespace {
@@ -113,23 +114,15 @@ TEST(Md, HostileInputIsAnErrorNeverACrash)
     EXPECT_EQ(md_scan_bin(longer.data(), longer.size()), nullptr);
     /* Every single-bit flip either fails or gives an MD that can be
      * walked and serialised again. */
-    for (size_t i = 0; i < bin.size(); i++)
-        for (int bit = 0; bit < 8; bit++) {
-            std::vector<uint8_t> m = bin;
-            m[i] ^= (uint8_t)(1 << bit);
-            md_t *x = md_scan_bin(m.data(), m.size());
-            if (x == NULL)
-                continue;
-            int nodes = md_node_count(x);
-            std::vector<mde_cookie_t> list(nodes > 0 ? nodes : 1);
-            if (nodes > 0)
-                md_scan_dag(x, 0, md_find_name(x, "component"), md_find_name(x, "fwd"), list.data());
-            void *buf = NULL;
-            int len = md_gen_bin(x, &buf);
-            EXPECT_GT(len, 0);
-            free(buf);
-            md_fini(x);
-        }
+    dstest::for_each_scanned_flip(bin, [](md_t *x) {
+        int nodes = md_node_count(x);
+        std::vector<mde_cookie_t> list(nodes > 0 ? nodes : 1);
+        if (nodes > 0)
+            md_scan_dag(x, 0, md_find_name(x, "component"), md_find_name(x, "fwd"), list.data());
+        void *buf = NULL;
+        EXPECT_GT(md_gen_bin(x, &buf), 0);
+        free(buf);
+    });
     /* Field by field: a node count far beyond the input, an arc to a node
      * that does not exist, an unknown property type, a NUL in a name. */
     const uint8_t huge_count[] = { 'T', 'M', 'D', 1, 0xff, 0xff, 0xff, 0xff };

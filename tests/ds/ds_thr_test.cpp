@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "thr.h"
 
@@ -69,29 +70,68 @@ TEST(Thr, DaemonThreadsRunDetached)
     mutex_destroy(&g.m);
 }
 
-TEST(Thr, RelativeTimedWaitGivesTheTimeOutNumber)
-{
+/* A mutex, held, and a condition nobody signals. */
+struct silent_cond {
     mutex_t m;
     cond_t c;
-    mutex_init(&m, USYNC_THREAD, NULL);
-    cond_init(&c, USYNC_THREAD, NULL);
-    timestruc_t rel = { 0, 30 * 1000 * 1000 };
-    mutex_lock(&m);
+    silent_cond()
+    {
+        mutex_init(&m, USYNC_THREAD, NULL);
+        cond_init(&c, USYNC_THREAD, NULL);
+        mutex_lock(&m);
+    }
+    ~silent_cond()
+    {
+        mutex_unlock(&m);
+        cond_destroy(&c);
+        mutex_destroy(&m);
+    }
+};
+
+/* How long wait() took, in real milliseconds; its result in *rc. */
+long long timed(const std::function<int()> &wait, int *rc)
+{
     auto t0 = std::chrono::steady_clock::now();
-    int rc = cond_reltimedwait(&c, &m, &rel);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - t0).count();
-    mutex_unlock(&m);
+    *rc = wait();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST(Thr, RelativeTimedWaitGivesTheTimeOutNumber)
+{
+    thr_set_ms_per_second(1000);
+    silent_cond w;
+    timestruc_t rel = { 0, 30 * 1000 * 1000 };
+    int rc;
+    EXPECT_GE(timed([&] { return cond_reltimedwait(&w.c, &w.m, &rel); }, &rc), 30);
     EXPECT_EQ(rc, 62);                 /* the platform's ETIME */
-    EXPECT_GE(ms, 30);
     timestruc_t bad = { 0, 2000000000L };
-    mutex_lock(&m);
-    EXPECT_EQ(cond_reltimedwait(&c, &m, &bad), THR_EINVAL);
+    EXPECT_EQ(cond_reltimedwait(&w.c, &w.m, &bad), THR_EINVAL);
     timestruc_t past = { 1, 0 };
-    EXPECT_EQ(cond_timedwait(&c, &m, &past), THR_ETIME);
-    mutex_unlock(&m);
-    cond_destroy(&c);
-    mutex_destroy(&m);
+    EXPECT_EQ(cond_timedwait(&w.c, &w.m, &past), THR_ETIME);
+}
+
+/* The timed waits follow a host's time scale: 30 s at 5 ms per second
+ * last 150 ms, far less than 30 real seconds. */
+TEST(Thr, TimedWaitsFollowTheTimeScale)
+{
+    thr_set_ms_per_second(5);
+    silent_cond w;
+    timestruc_t rel = { 30, 0 };
+    int rc;
+    long long ms = timed([&] { return cond_reltimedwait(&w.c, &w.m, &rel); }, &rc);
+    EXPECT_EQ(rc, 62);
+    EXPECT_GE(ms, 150);
+    EXPECT_LT(ms, 15000);
+
+    timestruc_t abs;
+    clock_gettime(CLOCK_REALTIME, &abs);
+    abs.tv_sec += 30;
+    ms = timed([&] { return cond_timedwait(&w.c, &w.m, &abs); }, &rc);
+    EXPECT_EQ(rc, 62);
+    EXPECT_GE(ms, 140);
+    EXPECT_LT(ms, 15000);
+    thr_set_ms_per_second(1000);
 }
 
 TEST(Thr, RecursiveMutex)

@@ -60,16 +60,7 @@ TEST_F(Vioreconf, OverlappingRequestsNeverShareANumber)
     int peer = dshost_peer_fd(guest->ds_chan);
     std::set<uint64_t> nums;
     std::thread peer_side([&] {
-        std::vector<uint64_t> got;
-        for (int i = 0; i < n; i++) {
-            std::vector<uint8_t> m = recv_frame(peer, 5000);
-            ASSERT_EQ(m.size(), 47u);
-            got.push_back(get_be(m.data() + 16, 8));
-        }
-        for (uint64_t num : got) {
-            nums.insert(num);
-            send_frame(peer, reply(num, 0));
-        }
+        nums = answer_all(peer, n, 47, [&](uint64_t num) { return reply(num, 0); });
     });
     std::vector<std::thread> callers;
     std::vector<int> rc(n, 99);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <vector>
 
 #include "dshost.h"
@@ -66,6 +68,25 @@ inline std::vector<uint8_t> recv_frame(int fd, int ms)
     if (!read_n(b.data() + 8, plen))
         return {};
     return b;
+}
+
+/* The peer of overlapping requests: reads n requests of size bytes, then
+ * answers each with reply(its number, the first 8 payload bytes); the
+ * numbers seen, or fewer when a request did not come as expected. */
+inline std::set<uint64_t> answer_all(int fd, int n, size_t size,
+                                     const std::function<std::vector<uint8_t>(uint64_t)> &reply)
+{
+    std::vector<uint64_t> got;
+    for (int i = 0; i < n; i++) {
+        std::vector<uint8_t> m = recv_frame(fd, 5000);
+        if (m.size() != size)
+            break;
+        got.push_back(get_be(m.data() + 16, 8));
+    }
+    std::set<uint64_t> nums(got.begin(), got.end());
+    for (uint64_t num : got)
+        send_frame(fd, reply(num));
+    return nums;
 }
 
 /* Starts and stops the host around each test. */

@@ -1,0 +1,126 @@
+/*
+ * Stand-ins for the daemon's own functions that plug-ins call. Every call
+ * is journalled as one line, "name arg arg..." (a domain by its name,
+ * numbers in decimal, texts quoted), and answered from the function's
+ * queue of scripted results, or with its default result when the queue is
+ * empty. A later plug-in's daemon function is one row of daemon_fns and
+ * one stand-in below.
+ */
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <deque>
+#include <map>
+#include <string>
+
+#include "host_internal.h"
+
+namespace {
+
+typedef struct daemon_fn {
+    const char *name;
+    long default_result;
+} daemon_fn_t;
+
+const daemon_fn_t daemon_fns[] = {
+    { .name = "seq_update_vars", .default_result = 0 },
+    { .name = "pid_deactivated", .default_result = 0 },
+};
+
+host_journal journal;
+/* Scripted results by function; the lock also keeps a call's journal
+ * line and its result together. */
+pthread_mutex_t daemon_lock = PTHREAD_MUTEX_INITIALIZER;
+std::map<std::string, std::deque<long>> results;
+
+const daemon_fn_t *find_fn(const char *name)
+{
+    for (const daemon_fn_t &f : daemon_fns)
+        if (strcmp(f.name, name) == 0)
+            return &f;
+    return NULL;
+}
+
+} // namespace
+
+std::string host_arg_tarn(const tarn_t *t)
+{
+    return t != NULL && t->namep != NULL ? t->namep : "NULL";
+}
+
+std::string host_arg_num(long long v)
+{
+    return std::to_string(v);
+}
+
+long host_daemon_called(const char *fn, const std::vector<std::string> &args)
+{
+    const daemon_fn_t *f = find_fn(fn);
+    std::string line = fn;
+    for (const std::string &a : args)
+        line += " " + a;
+    pthread_mutex_lock(&daemon_lock);
+    journal.push(line);
+    long r = f != NULL ? f->default_result : 0;
+    auto q = results.find(fn);
+    if (q != results.end() && !q->second.empty()) {
+        r = q->second.front();
+        q->second.pop_front();
+    }
+    pthread_mutex_unlock(&daemon_lock);
+    return r;
+}
+
+void host_daemon_fini(void)
+{
+    journal.clear();
+    pthread_mutex_lock(&daemon_lock);
+    results.clear();
+    pthread_mutex_unlock(&daemon_lock);
+}
+
+extern "C" {
+
+int dshost_daemon_answer(const char *fn, long result)
+{
+    if (fn == NULL || find_fn(fn) == NULL)
+        return -1;
+    pthread_mutex_lock(&daemon_lock);
+    results[fn].push_back(result);
+    pthread_mutex_unlock(&daemon_lock);
+    return 0;
+}
+
+int dshost_daemon_unanswered(char *fn, size_t n)
+{
+    int left = 0;
+    pthread_mutex_lock(&daemon_lock);
+    for (const auto &q : results)
+        if (!q.second.empty()) {
+            if (left == 0 && fn != NULL && n > 0)
+                snprintf(fn, n, "%s", q.first.c_str());
+            left += (int)q.second.size();
+        }
+    pthread_mutex_unlock(&daemon_lock);
+    return left;
+}
+
+char *dshost_daemon_take(int wait_ms)
+{
+    return journal.take(wait_ms);
+}
+
+/* ---- the stand-ins ---- */
+
+void seq_update_vars(tarn_t *tarnp, int flag, int one)
+{
+    host_daemon_called("seq_update_vars", {host_arg_tarn(tarnp), host_arg_num(flag), host_arg_num(one)});
+}
+
+int pid_deactivated(tarn_t *tarnp, int cpuid)
+{
+    return (int)host_daemon_called("pid_deactivated", {host_arg_tarn(tarnp), host_arg_num(cpuid)});
+}
+
+} /* extern "C" */

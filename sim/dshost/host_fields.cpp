@@ -1,0 +1,143 @@
+/*
+ * The members of the daemon's records that scripts set and check, by
+ * name: "DOMAIN.FIELD" for a domain, "brix.FIELD", "pri.FIELD" and
+ * "option.FIELD" for the daemon's own records. A later plug-in's member
+ * is one row here.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+
+#include "host_internal.h"
+
+namespace {
+
+typedef struct tarn_field {
+    const char *name;
+    long long (*get)(const tarn_t *t);
+    void (*set)(tarn_t *t, long long v);
+} tarn_field_t;
+
+const tarn_field_t tarn_fields[] = {
+    { .name = "state",
+      .get = [](const tarn_t *t) -> long long { return t->state; },
+      .set = [](tarn_t *t, long long v) { t->state = (tarn_state_t)v; } },
+    { .name = "flag.md_notify",
+      .get = [](const tarn_t *t) -> long long { return t->flag.md_notify; },
+      .set = [](tarn_t *t, long long v) { t->flag.md_notify = v != 0; } },
+    { .name = "flag.pri_waiting",
+      .get = [](const tarn_t *t) -> long long { return t->flag.pri_waiting; },
+      .set = [](tarn_t *t, long long v) { t->flag.pri_waiting = v != 0; } },
+    { .name = "flag.iov_disable_async_refresh",
+      .get = [](const tarn_t *t) -> long long { return t->flag.iov_disable_async_refresh; },
+      .set = [](tarn_t *t, long long v) { t->flag.iov_disable_async_refresh = v != 0; } },
+};
+
+typedef struct global_field {
+    const char *name;
+    int *value;
+} global_field_t;
+
+const global_field_t global_fields[] = {
+    { .name = "brix.spconfig_current", .value = &brix.spconfig_current },
+    { .name = "pri.cwqs", .value = &pri.cwqs },
+    { .name = "option.allow_pm", .value = &option.allow_pm },
+};
+
+/* Names a script may write for a domain state. */
+typedef struct state_name {
+    const char *name;
+    tarn_state_t state;
+} state_name_t;
+
+const state_name_t state_names[] = {
+    { .name = "INACTIVE", .state = TARN_STATE_INACTIVE },
+    { .name = "BINDING", .state = TARN_STATE_BINDING },
+    { .name = "UNBINDING", .state = TARN_STATE_UNBINDING },
+    { .name = "BOUND", .state = TARN_STATE_BOUND },
+    { .name = "STARTING", .state = TARN_STATE_STARTING },
+    { .name = "STOPPING", .state = TARN_STATE_STOPPING },
+    { .name = "SUSPENDING", .state = TARN_STATE_SUSPENDING },
+    { .name = "RESUMING", .state = TARN_STATE_RESUMING },
+    { .name = "SUSPENDED", .state = TARN_STATE_SUSPENDED },
+    { .name = "ACTIVE", .state = TARN_STATE_ACTIVE },
+};
+
+/* The record and the row a path names; false with *why otherwise. */
+bool resolve(const std::string &path, tarn_t **t, const tarn_field_t **tf,
+             const global_field_t **gf, std::string *why)
+{
+    *t = NULL;
+    *tf = NULL;
+    *gf = NULL;
+    for (const global_field_t &g : global_fields)
+        if (path == g.name) {
+            *gf = &g;
+            return true;
+        }
+    size_t dot = path.find('.');
+    if (dot == std::string::npos) {
+        *why = "\"" + path + "\" is not RECORD.FIELD";
+        return false;
+    }
+    *t = dshost_find_tarn(path.substr(0, dot).c_str());
+    if (*t == NULL) {
+        *why = "no record \"" + path.substr(0, dot) + "\"";
+        return false;
+    }
+    for (const tarn_field_t &f : tarn_fields)
+        if (path.compare(dot + 1, std::string::npos, f.name) == 0) {
+            *tf = &f;
+            return true;
+        }
+    *why = "a domain has no field \"" + path.substr(dot + 1) + "\"";
+    return false;
+}
+
+} // namespace
+
+bool host_field_value(const std::string &text, long long *v)
+{
+    for (const state_name_t &s : state_names)
+        if (text == s.name) {
+            *v = s.state;
+            return true;
+        }
+    char *end = NULL;
+    *v = strtoll(text.c_str(), &end, 0);
+    return !text.empty() && *end == '\0';
+}
+
+/* Runs use on the field path names, under the host lock. */
+static bool with_field(const std::string &path, std::string *why,
+                       const std::function<void(tarn_t *, const tarn_field_t *, const global_field_t *)> &use)
+{
+    tarn_t *t;
+    const tarn_field_t *tf;
+    const global_field_t *gf;
+    if (!resolve(path, &t, &tf, &gf, why))
+        return false;
+    pthread_mutex_lock(&host_lock);
+    use(t, tf, gf);
+    pthread_mutex_unlock(&host_lock);
+    return true;
+}
+
+bool host_field_set(const std::string &path, long long v, std::string *why)
+{
+    return with_field(path, why, [v](tarn_t *t, const tarn_field_t *tf, const global_field_t *gf) {
+        if (gf != NULL)
+            *gf->value = (int)v;
+        else
+            tf->set(t, v);
+    });
+}
+
+bool host_field_get(const std::string &path, long long *v, std::string *why)
+{
+    return with_field(path, why, [v](tarn_t *t, const tarn_field_t *tf, const global_field_t *gf) {
+        *v = gf != NULL ? *gf->value : tf->get(t);
+    });
+}
