@@ -198,9 +198,10 @@ class ConfigTables(TablesCase):
         self.sim.clear()
         time.sleep(GATE + 0.3)
         self.assertEqual(len(self.walk("spconfigTable")), 3 * 2)
-        text = open(self.model_copy).read()
+        text = tarn_paths.text(self.model_copy)
         kept = "\n".join(l for l in text.splitlines() if "<spconfig " not in l)
-        open(self.model_copy, "w").write(kept)
+        with open(self.model_copy, "w") as f:
+            f.write(kept)
         self.assertEqual(self.sim.reload(), "ok")
         time.sleep(GATE + 0.3)
         value, text = self.get(entry("spconfigTable") + ".2.1")
@@ -459,13 +460,14 @@ class VersionScalars(TablesCase):
         install_tgr('for a in "$0" "$@"; do printf "%%s\\n" "$a"; done > %s\n'
                     'echo "VERSION 3.0"\n' % record)
         self.assertEqual(self.version()[:2], (3, 0))
-        self.assertEqual(open(record).read().splitlines(), [TGR, "list", "-p"])
+        self.assertEqual(tarn_paths.text(record).splitlines(), [TGR, "list", "-p"])
         # Every run was waited for: no zombie children left behind.
         children = []
         for pid in os.listdir("/proc"):
             if pid.isdigit():
                 try:
-                    st = open("/proc/%s/stat" % pid).read()
+                    with open("/proc/%s/stat" % pid) as f:
+                        st = f.read()
                 except OSError:
                     continue
                 fields = st.rsplit(")", 1)[1].split()

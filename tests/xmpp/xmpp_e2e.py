@@ -23,7 +23,7 @@ from tarn_xmpp_sim import XmppSim, daemon_cert, make_cert
 DATA = tarn_paths.data("xmpp")
 VAR = "/var/opt/KVRNtgr"
 REQUEST = os.path.join(DATA, "request_set_memory.xml")
-REPLY = open(os.path.join(DATA, "reply_set_memory.xml")).read()
+REPLY = tarn_paths.text(os.path.join(DATA, "reply_set_memory.xml"))
 COOKIE_REPLY = os.path.join(DATA, "reply_cookie.xml")
 
 CLIENT_HEADER = ("<?xml version='1.0'?><stream:stream xml:lang='en' version='1.0' id='xmpp' "
@@ -99,7 +99,8 @@ class Xmpp(tarn_case.ProgramCase):
         # A reply of its own for the request's action replaces the common one.
         own = os.path.join(self.dir, "own_reply.xml")
         own_text = REPLY.replace("success", "failure")
-        open(own, "w").write(own_text)
+        with open(own, "w") as f:
+            f.write(own_text)
         with Sim(reply_for={"set-memory": own, "list-domain": COOKIE_REPLY}) as sim:
             r = self.probe(["local", REQUEST])
             self.assertTrue(r.stdout == "reply: %s\n" % own_text,
@@ -237,7 +238,7 @@ class Xmpp(tarn_case.ProgramCase):
                 ("send", "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"),
                 ("recv", CLIENT_HEADER), ("send", SERVER_OPEN + FEATURES_NONE),
                 ("recv", COOKIE_REQUEST), ("request", COOKIE_REQUEST),
-                ("action", "get-migration-cookie"), ("send", open(COOKIE_REPLY).read()),
+                ("action", "get-migration-cookie"), ("send", tarn_paths.text(COOKIE_REPLY)),
                 ("send", "</stream:stream>"), ("closed", "")]
             self.assertTrue(got == want,
                             "SASL success: journal holds the exact stream texts: "
