@@ -18,4 +18,4 @@ echo
 sanitized=OFF
 grep -q 'CMAKE_BUILD_TYPE:STRING=Asan' "$build/CMakeCache.txt" && sanitized=ON
 exec "$root/tests/launcher/ns_run.sh" -- env TARN_SOURCE_DIR="$root" TARN_BINARY_DIR="$build" \
-    TARN_SANITIZED=$sanitized python3 "$root/scripts/demo_snmp.py"
+    TARN_SANITIZED=$sanitized PYTHONPATH="$root/tests/e2e_lib" python3 "$root/scripts/demo_snmp.py"

@@ -1,17 +1,16 @@
 """The SNMP demo: the manager-daemon simulator with a sample system, a real
 snmpd with the tarnMIB module on 127.0.0.1:161, a walk of the domain table,
 a domain started by snmpset, and its state change. Runs inside the test
-launcher's private namespaces, so nothing on the host is touched."""
+launcher's private namespaces, so nothing on the host is touched; started
+by scripts/demo-run.sh, which puts tests/e2e_lib on PYTHONPATH."""
 import os
 import subprocess
 import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e_lib"))
-import tarn_sim  # noqa: E402
-import tarn_snmp  # noqa: E402
+import tarn_sim
+import tarn_snmp
 
 TABLE = tarn_snmp.ROOT_OID + ".1.1.1.1"
 ENTRY = TABLE + ".1"

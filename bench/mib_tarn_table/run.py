@@ -1,7 +1,9 @@
 """Benchmark of the domain table in a real snmpd, all figures from one run.
 
-Run inside the test launcher (its own loopback and shipped paths):
+Run inside the test launcher (its own loopback and shipped paths), with the
+tests' harness on the module path:
     tests/launcher/ns_run.sh -- env TARN_SOURCE_DIR=$PWD TARN_BINARY_DIR=$PWD/build \\
+        PYTHONPATH=$PWD/tests/e2e_lib \\
         python3 bench/mib_tarn_table/run.py [--sizes 16,128,512] [--out FILE]
 
 For each model of N domains (generated): the time of one refresh against
@@ -14,23 +16,17 @@ longest single PDU; snmpd's resident memory over 100 refreshes.
 import argparse
 import os
 import subprocess
-import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e_lib"))
-import tarn_sim  # noqa: E402
-import tarn_snmp  # noqa: E402
+import tarn_paths
+import tarn_sim
+import tarn_snmp
 
 TABLE = tarn_snmp.ROOT_OID + ".1.1.1.1"
 NEXT_TABLE = tarn_snmp.ROOT_OID + ".1.1.1.2"
 MEMTABLE = "1.3.6.1.4.1.32473.99.1"
 COLUMNS = 18
-
-
-def tool(*parts):
-    return os.path.join(os.environ["TARN_BINARY_DIR"], *parts)
 
 
 def timed(cmd):
@@ -55,7 +51,7 @@ def walk_seconds(kind, oid):
 
 
 def pdu_stats(kind, oid):
-    r = subprocess.run([tool("bench", "mib_tarn_table", "bench_walk_timer"), kind,
+    r = subprocess.run([tarn_paths.program("bench_walk_timer"), kind,
                         tarn_snmp.COMMUNITY_RO, "." + oid], capture_output=True, text=True,
                        env=tarn_snmp.client_env())
     vbs, pdus, total, longest = r.stdout.split()
@@ -64,7 +60,7 @@ def pdu_stats(kind, oid):
 
 def one_size(n, work):
     model = os.path.join(work, "model-%d.xml" % n)
-    subprocess.run([tool("sim", "tgrd_gen", "tgrd_gen_model"), str(n), "1", model], check=True)
+    subprocess.run([tarn_paths.program("tgrd_gen_model"), str(n), "1", model], check=True)
     names = tarn_sim_names(model)
     sim = tarn_sim.Sim(model, workdir=os.path.join(work, "sim-%d" % n))
     os.makedirs(sim.dir, exist_ok=True)
@@ -76,7 +72,7 @@ def one_size(n, work):
     agent_dir = os.path.join(work, "agent-%d" % n)
     os.makedirs(agent_dir, exist_ok=True)
     agent = tarn_snmp.Snmpd(workdir=agent_dir, debug_tokens=(),
-                            modules=[("memtable", tool("tests", "mib_fixtures", "memtable.so")),
+                            modules=[("memtable", tarn_paths.program("memtable")),
                                      ("tarnMIB", tarn_snmp.module_path())],
                             extra_env={"MEMTABLE_OID": MEMTABLE, "MEMTABLE_ROWS": str(n),
                                        "MEMTABLE_COLS": str(COLUMNS)})
@@ -93,7 +89,7 @@ def one_size(n, work):
                        tarn_snmp.AGENT, TABLE + ".1.2.1"])
         res["refresh_s"] = max(dt - base, 0.0)
         res["exchanges"] = len(sim.entries()) - before
-        r = subprocess.run([tool("bench", "mib_tarn_table", "bench_bare_refresh"), "snmpV2"] + names,
+        r = subprocess.run([tarn_paths.program("bench_bare_refresh"), "snmpV2"] + names,
                            capture_output=True, text=True)
         count, failed, secs = r.stdout.split()
         res["bare_exchanges"] = int(count)

@@ -2,54 +2,22 @@
 """The manager-daemon simulator on its own, spoken to by a client written
 here with struct (no code shared with the product or the simulator):
 negotiation by class and version, XML and command framing, what the journal
-records, and the control interface. Runs inside tests/launcher/ns_run.sh.
-
-    sim_protocol_test.py TGRD_SIM MODEL_FILE
-"""
+records, and the control interface. Runs inside tests/launcher/ns_run.sh;
+every case starts a simulator of its own on the channel's model and checks
+that it ends cleanly on SIGTERM."""
 import os
+import shutil
 import signal
 import socket
 import struct
-import subprocess
-import sys
-import tempfile
-import time
+import unittest
 
-sim_bin, model = sys.argv[1], sys.argv[2]
-model_reloaded = os.path.join(os.path.dirname(model), "model-reloaded.xml")
-work = tempfile.mkdtemp(prefix="chan-sim-", dir="/var/opt/KVRNtgr")
-journal = os.path.join(work, "journal")
-control = os.path.join(work, "control")
-ready = os.path.join(work, "ready")
-failures = []
+import tarn_case
+import tarn_paths
+import tarn_wait
 
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL: " + what)
-
-
-def ctl(*words):
-    r = subprocess.run([sim_bin, "--ctl", control] + list(words), capture_output=True, text=True)
-    return r.returncode, r.stdout.strip()
-
-
-def journal_lines():
-    try:
-        with open(journal) as f:
-            return [dict(w.split("=", 1) for w in line.split() if "=" in w) for line in f]
-    except FileNotFoundError:
-        return []
-
-
-def wait_line(count):
-    for _ in range(300):
-        lines = journal_lines()
-        if len(lines) > count:
-            return lines[count]
-        time.sleep(0.01)
-    return {}
+MODEL = tarn_paths.data("channel", "model.xml")
+MODEL_RELOADED = tarn_paths.data("channel", "model-reloaded.xml")
 
 
 def recv_exact(s, n):
@@ -63,7 +31,7 @@ def recv_exact(s, n):
 
 
 def negotiate(cls, major, minor):
-    s = socket.create_connection(("127.0.0.1", 5311), timeout=5)
+    s = socket.create_connection(("127.0.0.1", 5311), timeout=tarn_wait.RUN)
     s.sendall(struct.pack(">IIIHH", 0, 8, cls, major, minor))
     hdr = recv_exact(s, 8)
     mtype, _ = struct.unpack(">II", hdr)
@@ -102,132 +70,160 @@ def request_doc(action, user=None, domain=None):
             '<cmd>%s<action>%s</action><data version="3.0">%s</data></cmd></TGR_interface>' % (u, action, d))
 
 
-proc = subprocess.Popen([sim_bin, "--model", model, "--journal", journal, "--control", control,
-                         "--ready", ready])
-try:
-    for _ in range(500):
-        if os.path.exists(ready):
-            break
-        time.sleep(0.01)
-    check(os.path.exists(ready), "simulator became ready")
+class SimProtocol(tarn_case.ProgramCase):
+    tmp_prefix = "chan-sim-"
+    work_parent = "/var/opt/KVRNtgr"
 
-    # Negotiation: class 2 at 1.0 and class 1 at 2.0 are accepted, other
-    # versions refused with the supported major version, other classes an error.
-    table = [
-        (2, 1, 0, 1, "ack"), (1, 2, 0, 1, "ack"),
-        (2, 2, 0, 2, "nack"), (1, 1, 0, 2, "nack"), (2, 1, 1, 2, "nack"),
-        (3, 2, 0, 3, "error"), (0, 1, 0, 3, "error"), (9, 1, 0, 3, "error"),
-    ]
-    for cls, major, minor, want_type, answer in table:
-        n = len(journal_lines())
-        s, mtype, body = negotiate(cls, major, minor)
+    def setUp(self):
+        super().setUp()
+        self.journal = os.path.join(self.dir, "journal")
+        self.control = os.path.join(self.dir, "control")
+        ready = os.path.join(self.dir, "ready")
+        self.proc = self.start([tarn_paths.program("tgrd_sim"), "--model", MODEL, "--journal", self.journal,
+                                "--control", self.control, "--ready", ready], stdout=None, stderr=None)
+        self.wait_for(lambda: os.path.exists(ready), "simulator became ready", tarn_wait.STARTUP)
+
+    def tearDown(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=tarn_wait.RUN)
+        self.assertEqual(self.proc.returncode, 0, "simulator ends cleanly on SIGTERM")
+        super().tearDown()
+
+    def ctl(self, *words):
+        r = self.run_program([tarn_paths.program("tgrd_sim"), "--ctl", self.control] + list(words))
+        return r.returncode, r.stdout.strip()
+
+    def journal_lines(self):
+        return [dict(w.split("=", 1) for w in line.split() if "=" in w)
+                for line in tarn_paths.text(self.journal).splitlines()]
+
+    def wait_line(self, count):
+        """The journal's line number count (from 0), once written."""
+        return self.wait_for(lambda: self.journal_lines()[count:count + 1],
+                             "journal line %d" % (count + 1))[0]
+
+    def test_negotiation_by_class_and_version(self):
+        # Class 2 at 1.0 and class 1 at 2.0 are accepted, other versions
+        # refused with the supported major version, other classes an error.
+        table = [
+            (2, 1, 0, 1, "ack"), (1, 2, 0, 1, "ack"),
+            (2, 2, 0, 2, "nack"), (1, 1, 0, 2, "nack"), (2, 1, 1, 2, "nack"),
+            (3, 2, 0, 3, "error"), (0, 1, 0, 3, "error"), (9, 1, 0, 3, "error"),
+        ]
+        for cls, major, minor, want_type, answer in table:
+            case = "class %d version %d.%d" % (cls, major, minor)
+            with self.subTest(case):
+                n = len(self.journal_lines())
+                s, mtype, body = negotiate(cls, major, minor)
+                s.close()
+                self.assertEqual(mtype, want_type, case + ": answer type")
+                if mtype == 2:
+                    self.assertEqual(struct.unpack(">H", body)[0], 1 if cls == 2 else 2,
+                                     case + ": NACK carries the major version")
+                line = self.wait_line(n)
+                self.assertTrue(line.get("class") == str(cls) and
+                                line.get("version") == "%d.%d" % (major, minor),
+                                case + ": journal class and version " + repr(line))
+                self.assertEqual(line.get("answer"), answer, case + ": journal answer")
+
+    def test_xml_request(self):
+        # An XML request on class 2: answered from the model, journalled.
+        n = len(self.journal_lines())
+        s, mtype, _ = negotiate(2, 1, 0)
+        mtype, reqid, text = xml_request(s, request_doc("list-domain", "snmpV2", "ldg1"))
         s.close()
-        case = "class %d version %d.%d" % (cls, major, minor)
-        check(mtype == want_type, case + ": answer type %d, want %d" % (mtype, want_type))
-        if mtype == 2:
-            check(struct.unpack(">H", body)[0] == (1 if cls == 2 else 2), case + ": NACK carries the major version")
-        line = wait_line(n)
-        check(line.get("class") == str(cls) and line.get("version") == "%d.%d" % (major, minor),
-              case + ": journal class and version " + repr(line))
-        check(line.get("answer") == answer, case + ": journal answer " + repr(line.get("answer")))
+        self.assertTrue(mtype == 7 and reqid == 1, "XML reply type and request id")
+        self.assertTrue("<status>success</status>" in text and 'ovf:id="ldg1"' in text,
+                        "list-domain reply from the model")
+        line = self.wait_line(n)
+        self.assertEqual((line.get("type"), line.get("reqid"), line.get("user"), line.get("action"),
+                          line.get("domain"), line.get("broke")),
+                         ("6", "1", "snmpV2", "list-domain", "ldg1", "-"), "XML request journal")
 
-    # An XML request on class 2: answered from the model, journalled.
-    n = len(journal_lines())
-    s, mtype, _ = negotiate(2, 1, 0)
-    mtype, reqid, text = xml_request(s, request_doc("list-domain", "snmpV2", "ldg1"))
-    s.close()
-    check(mtype == 7 and reqid == 1, "XML reply type and request id")
-    check("<status>success</status>" in text and 'ovf:id="ldg1"' in text, "list-domain reply from the model")
-    line = wait_line(n)
-    check((line.get("type"), line.get("reqid"), line.get("user"), line.get("action"), line.get("domain"),
-           line.get("broke")) == ("6", "1", "snmpV2", "list-domain", "ldg1", "-"), "XML request journal " + repr(line))
-
-    # What breaks the layout is journalled, and still answered.
-    n = len(journal_lines())
-    s, _, _ = negotiate(2, 1, 0)
-    doc = request_doc("stop-domain", "ops", "ldg1")
-    mtype, reqid, text = xml_request(s, doc, rq_len=len(doc) - 1, rq_id=7)
-    s.close()
-    line = wait_line(n)
-    broke = line.get("broke", "").split(",")
-    check("rq_id=7!=1" in broke, "request id other than 1 journalled: " + repr(broke))
-    check(any(b.startswith("rq_len=") for b in broke), "rq_len mismatch journalled: " + repr(broke))
-    check("text_not_xml" in broke and "<status>failure</status>" in text, "a cut document is refused: " + text)
-
-    # Commands on class 1: request ids follow the connection's sequence.
-    n = len(journal_lines())
-    s, _, _ = negotiate(1, 2, 0)
-    r1 = cli_request(s, ["list", "-l"], 1)
-    r2 = cli_request(s, ["list-bindings", "ldg1"], 2)
-    s.close()
-    check(r1[0] == 5 and r1[1] == 1 and r2[1] == 2, "command replies echo the request ids")
-    check(r1[3].endswith(b"\0") and len(r1[3]) > 1, "command reply text is NUL-terminated")
-    line = wait_line(n)
-    check((line.get("class"), line.get("type"), line.get("args"), line.get("requests"), line.get("broke")) ==
-          ("1", "4", "list,-l", "2", "-"), "command journal " + repr(line))
-
-    n = len(journal_lines())
-    s, _, _ = negotiate(1, 2, 0)
-    cli_request(s, ["list"], 3, nul=False)
-    s.close()
-    broke = wait_line(n).get("broke", "").split(",")
-    check("arg0_no_nul" in broke and "rq_id=3!=seqno=1" in broke, "command layout breaks journalled: " + repr(broke))
-
-    # Command answers come from the same model as the XML answers.
-    s, _, _ = negotiate(1, 2, 0)
-    table = [
-        (["list-domain"], 0, [b"primary", b"ldg1"]),
-        (["start-domain", "ldg1"], 0, []),
-        (["list", "ldg1"], 0, [b"active"]),
-        (["cancel-op", "memdr", "ldg1"], 0, []),
-        (["cancel-op", "memdr", "nosuch"], 1, [b"nosuch"]),
-        (["frobnicate"], 1, [b"frobnicate"]),
-    ]
-    for seq, (words, cond, texts) in enumerate(table, 1):
-        mtype, reqid, got, text = cli_request(s, words, seq)
-        check(mtype == 5 and reqid == seq and got == cond, "%s: condition %d, want %d" % (words, got, cond))
-        for t in texts:
-            check(t in text, "%s: %r in %r" % (words, t, text))
-    s.close()
-
-    # Control: a bad switch is refused, refuse stops listening, reload changes the model.
-    rc, out = ctl("fault", "no-such-switch")
-    check(rc != 0 and out.startswith("error:"), "unknown switch refused: " + out)
-    check(ctl("fault", "refuse")[0] == 0, "refuse set")
-    try:
-        socket.create_connection(("127.0.0.1", 5311), timeout=2).close()
-        check(False, "connect refused while refusing")
-    except ConnectionRefusedError:
-        pass
-    check(ctl("clear")[0] == 0, "clear")
-    s, mtype, _ = negotiate(2, 1, 0)
-    s.close()
-    check(mtype == 1, "listening again after clear")
-
-    check(ctl("reload", model_reloaded) == (0, "ok"), "reload through the control socket")
-    s, _, _ = negotiate(2, 1, 0)
-    _, _, text = xml_request(s, request_doc("list-domain", "snmpV2"))
-    s.close()
-    check('ovf:id="ldg9"' in text and 'ovf:id="ldg1"' not in text, "reloaded model answers")
-    with open(os.path.join(work, "model.xml"), "w") as f:
-        f.write(open(model).read())
-    check(ctl("reload", os.path.join(work, "model.xml")) == (0, "ok"), "reload of a copy")
-    with open(os.path.join(work, "model.xml"), "w") as f:
-        f.write(open(model_reloaded).read())
-    proc.send_signal(signal.SIGHUP)
-    text = ""
-    for _ in range(100):
+        # What breaks the layout is journalled, and still answered.
+        n = len(self.journal_lines())
         s, _, _ = negotiate(2, 1, 0)
-        _, _, text = xml_request(s, request_doc("list-domain"))
+        doc = request_doc("stop-domain", "ops", "ldg1")
+        mtype, reqid, text = xml_request(s, doc, rq_len=len(doc) - 1, rq_id=7)
         s.close()
-        if 'ovf:id="ldg9"' in text:
-            break
-        time.sleep(0.02)
-    check('ovf:id="ldg9"' in text, "SIGHUP reloads the model file")
-finally:
-    proc.terminate()
-    proc.wait(timeout=10)
+        line = self.wait_line(n)
+        broke = line.get("broke", "").split(",")
+        self.assertIn("rq_id=7!=1", broke, "request id other than 1 journalled")
+        self.assertTrue(any(b.startswith("rq_len=") for b in broke),
+                        "rq_len mismatch journalled: " + repr(broke))
+        self.assertTrue("text_not_xml" in broke and "<status>failure</status>" in text,
+                        "a cut document is refused: " + text)
 
-check(proc.returncode == 0, "simulator ends cleanly on SIGTERM")
-print("%d failure(s)" % len(failures))
-sys.exit(1 if failures else 0)
+    def test_commands(self):
+        # Commands on class 1: request ids follow the connection's sequence.
+        n = len(self.journal_lines())
+        s, _, _ = negotiate(1, 2, 0)
+        r1 = cli_request(s, ["list", "-l"], 1)
+        r2 = cli_request(s, ["list-bindings", "ldg1"], 2)
+        s.close()
+        self.assertTrue(r1[0] == 5 and r1[1] == 1 and r2[1] == 2, "command replies echo the request ids")
+        self.assertTrue(r1[3].endswith(b"\0") and len(r1[3]) > 1, "command reply text is NUL-terminated")
+        line = self.wait_line(n)
+        self.assertEqual((line.get("class"), line.get("type"), line.get("args"), line.get("requests"),
+                          line.get("broke")), ("1", "4", "list,-l", "2", "-"), "command journal")
+
+        n = len(self.journal_lines())
+        s, _, _ = negotiate(1, 2, 0)
+        cli_request(s, ["list"], 3, nul=False)
+        s.close()
+        broke = self.wait_line(n).get("broke", "").split(",")
+        self.assertTrue("arg0_no_nul" in broke and "rq_id=3!=seqno=1" in broke,
+                        "command layout breaks journalled: " + repr(broke))
+
+        # Command answers come from the same model as the XML answers.
+        s, _, _ = negotiate(1, 2, 0)
+        table = [
+            (["list-domain"], 0, [b"primary", b"ldg1"]),
+            (["start-domain", "ldg1"], 0, []),
+            (["list", "ldg1"], 0, [b"active"]),
+            (["cancel-op", "memdr", "ldg1"], 0, []),
+            (["cancel-op", "memdr", "nosuch"], 1, [b"nosuch"]),
+            (["frobnicate"], 1, [b"frobnicate"]),
+        ]
+        for seq, (words, cond, texts) in enumerate(table, 1):
+            with self.subTest(words=words):
+                mtype, reqid, got, text = cli_request(s, words, seq)
+                self.assertTrue(mtype == 5 and reqid == seq and got == cond,
+                                "%s: condition %d, want %d" % (words, got, cond))
+                for t in texts:
+                    self.assertIn(t, text, "%s" % words)
+        s.close()
+
+    def test_control(self):
+        # Control: a bad switch is refused, refuse stops listening, reload changes the model.
+        rc, out = self.ctl("fault", "no-such-switch")
+        self.assertTrue(rc != 0 and out.startswith("error:"), "unknown switch refused: " + out)
+        self.assertEqual(self.ctl("fault", "refuse")[0], 0, "refuse set")
+        with self.assertRaises(ConnectionRefusedError, msg="connect refused while refusing"):
+            socket.create_connection(("127.0.0.1", 5311), timeout=tarn_wait.RUN).close()
+        self.assertEqual(self.ctl("clear")[0], 0, "clear")
+        s, mtype, _ = negotiate(2, 1, 0)
+        s.close()
+        self.assertEqual(mtype, 1, "listening again after clear")
+
+        self.assertEqual(self.ctl("reload", MODEL_RELOADED), (0, "ok"), "reload through the control socket")
+        s, _, _ = negotiate(2, 1, 0)
+        _, _, text = xml_request(s, request_doc("list-domain", "snmpV2"))
+        s.close()
+        self.assertTrue('ovf:id="ldg9"' in text and 'ovf:id="ldg1"' not in text, "reloaded model answers")
+        copy = os.path.join(self.dir, "model.xml")
+        shutil.copy(MODEL, copy)
+        self.assertEqual(self.ctl("reload", copy), (0, "ok"), "reload of a copy")
+        shutil.copy(MODEL_RELOADED, copy)
+        self.proc.send_signal(signal.SIGHUP)
+
+        def reloaded():
+            s, _, _ = negotiate(2, 1, 0)
+            _, _, text = xml_request(s, request_doc("list-domain"))
+            s.close()
+            return 'ovf:id="ldg9"' in text
+        self.assertTrue(tarn_wait.until(reloaded, tarn_wait.SETTLE), "SIGHUP reloads the model file")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

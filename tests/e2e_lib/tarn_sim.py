@@ -3,15 +3,13 @@ tests: its model file, its fault switches, and its journal of connections."""
 import os
 import subprocess
 import tempfile
-import time
 
-
-def sim_binary():
-    return os.path.join(os.environ["TARN_BINARY_DIR"], "sim", "tgrd", "tgrd_sim")
+import tarn_paths
+import tarn_wait
 
 
 def models_dir():
-    return os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "models")
+    return tarn_paths.data("models")
 
 
 def stop_process(proc, timeout=10):
@@ -24,20 +22,25 @@ def stop_process(proc, timeout=10):
         proc.wait()
 
 
-def journal_decode(value):
-    """Undo the journal's %XX escapes; "" is the empty text."""
-    if value in ('""', "-"):
-        return ""
+def percent_decode(text):
+    """Undo a journal's %XX escapes."""
     out = bytearray()
     i = 0
-    while i < len(value):
-        if value[i] == "%" and i + 3 <= len(value):
-            out.append(int(value[i + 1:i + 3], 16))
+    while i < len(text):
+        if text[i] == "%" and i + 3 <= len(text):
+            out.append(int(text[i + 1:i + 3], 16))
             i += 3
         else:
-            out += value[i].encode()
+            out += text[i].encode()
             i += 1
     return out.decode(errors="replace")
+
+
+def journal_decode(value):
+    """A journal value: "" and "-" are the empty text."""
+    if value in ('""', "-"):
+        return ""
+    return percent_decode(value)
 
 
 class Sim:
@@ -53,25 +56,24 @@ class Sim:
         self.proc = None
 
     def start(self):
-        cmd = [sim_binary(), "--model", self.model, "--journal", self.journal,
+        cmd = [tarn_paths.program("tgrd_sim"), "--model", self.model, "--journal", self.journal,
                "--control", self.control, "--ready", self.ready]
         for f in self.faults:
             cmd += ["--fault", f]
         self.errlog = open(os.path.join(self.dir, "sim.err"), "w")
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=self.errlog,
                                      stderr=subprocess.STDOUT)
-        deadline = time.time() + 20
-        while not os.path.exists(self.ready):
-            if self.proc.poll() is not None:
-                raise RuntimeError("tgrd_sim exited with %d: %s" % (
-                    self.proc.returncode, open(os.path.join(self.dir, "sim.err")).read()))
-            if time.time() > deadline:
-                raise RuntimeError("tgrd_sim never became ready")
-            time.sleep(0.02)
+        tarn_wait.until(lambda: os.path.exists(self.ready) or self.proc.poll() is not None,
+                        tarn_wait.STARTUP)
+        if self.proc.poll() is not None:
+            raise RuntimeError("tgrd_sim exited with %d: %s" % (
+                self.proc.returncode, open(os.path.join(self.dir, "sim.err")).read()))
+        if not os.path.exists(self.ready):
+            raise RuntimeError("tgrd_sim never became ready")
         return self
 
     def ctl(self, *words):
-        r = subprocess.run([sim_binary(), "--ctl", self.control] + list(words),
+        r = subprocess.run([tarn_paths.program("tgrd_sim"), "--ctl", self.control] + list(words),
                            capture_output=True, text=True)
         if r.returncode != 0:
             raise RuntimeError("tgrd_sim --ctl %s: %s %s" % (" ".join(words), r.stdout, r.stderr))
@@ -92,34 +94,29 @@ class Sim:
     def entries(self):
         """The journal as a list of dicts, one per connection, in the order
         the connections were accepted. The simulator writes a connection's
-        line when the connection ends, so lines can land out of order or a
-        moment after the client is done: wait until the connection numbers
-        run without a gap and the journal has stopped growing."""
-        deadline = time.time() + 3
-        last = None
-        while True:
-            got = self._read_entries()
-            conns = sorted(int(e.get("conn", 0)) for e in got)
-            contiguous = conns == list(range(1, len(conns) + 1)) if conns and conns[0] == 1 else not conns
-            if (contiguous and last is not None and len(got) == len(last)) or time.time() > deadline:
-                return sorted(got, key=lambda e: int(e.get("conn", 0)))
-            last = got
-            time.sleep(0.05)
+        line when the connection ends, which may be a moment after the
+        client is done, so a running simulator is first asked to answer
+        once every connection it accepted has ended and been journalled."""
+        if self.proc is not None:
+            self.settle()
+        return sorted(self._read_entries(), key=lambda e: int(e.get("conn", 0)))
+
+    def settle(self):
+        """Whether every connection accepted so far has ended and is
+        journalled. The simulator answers "idle" within 10 s or not at all
+        (a client still holds a connection); it is asked for up to a
+        minute."""
+        for _ in range(tarn_wait.SETTLE // 10):
+            r = subprocess.run([tarn_paths.program("tgrd_sim"), "--ctl", self.control, "idle"],
+                               capture_output=True, text=True)
+            if r.returncode == 0:
+                return True
+        return False
 
     def _read_entries(self):
-        out = []
-        try:
-            with open(self.journal) as f:
-                for line in f:
-                    e = {}
-                    for field in line.split():
-                        if "=" in field:
-                            k, v = field.split("=", 1)
-                            e[k] = journal_decode(v)
-                    out.append(e)
-        except FileNotFoundError:
-            pass
-        return out
+        return [dict((k, journal_decode(v)) for k, _, v in
+                     (field.partition("=") for field in line.split() if "=" in field))
+                for line in tarn_paths.text(self.journal).splitlines()]
 
     def stop(self):
         if self.proc is None:

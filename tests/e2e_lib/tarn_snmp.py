@@ -7,11 +7,12 @@ nothing outlives the test. Processes started here are still stopped
 explicitly, so a test sees the agent's exit status and log.
 """
 import os
-import shutil
 import signal
 import subprocess
 import tempfile
-import time
+
+import tarn_paths
+import tarn_wait
 
 ROOT_OID = "1.3.6.1.4.1.32473.5.12"
 AGENT = "127.0.0.1:161"
@@ -22,12 +23,8 @@ V3_AUTH = "tarnop-auth-pass"
 V3_PRIV = "tarnop-priv-pass"
 
 
-def build_dir():
-    return os.environ["TARN_BINARY_DIR"]
-
-
 def module_path():
-    return os.path.join(build_dir(), "src", "mib", "tarnMIB.so")
+    return tarn_paths.program("tarnMIB")
 
 
 def sanitizer_preload():
@@ -96,32 +93,34 @@ class Snmpd:
             cmd.append("-f")
         self.proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            if self.foreground and self.proc.poll() is not None:
-                raise RuntimeError("snmpd exited with %s:\n%s" % (self.proc.returncode, self.log_text()))
-            if self.alive():
-                if not self.foreground:
-                    with open(self.pidfile) as f:
-                        self.pid = int(f.read().strip())
-                else:
-                    self.pid = self.proc.pid
-                return self
-            time.sleep(0.1)
-        raise RuntimeError("snmpd did not answer:\n" + self.log_text())
+        # Short probes, one after the other: the agent may not listen yet.
+        tarn_wait.until(lambda: (self.foreground and self.proc.poll() is not None) or self.alive(),
+                        tarn_wait.STARTUP, interval=0.1)
+        if self.foreground and self.proc.poll() is not None:
+            raise RuntimeError("snmpd exited with %s:\n%s" % (self.proc.returncode, self.log_text()))
+        if not self.alive():
+            raise RuntimeError("snmpd did not answer:\n" + self.log_text())
+        if not self.foreground:
+            with open(self.pidfile) as f:
+                self.pid = int(f.read().strip())
+        else:
+            self.pid = self.proc.pid
+        return self
 
-    def alive(self):
-        r = subprocess.run(["snmpget", "-v2c", "-c", COMMUNITY_RO, "-On", "-t", "1", "-r", "0",
-                            AGENT, "1.3.6.1.2.1.1.3.0"], capture_output=True, text=True,
-                           env=client_env())
+    def alive(self, timeout=1, retries=0):
+        """Whether the agent answers a GET of sysUpTime."""
+        r = subprocess.run(["snmpget", "-v2c", "-c", COMMUNITY_RO, "-On", "-t", str(timeout),
+                            "-r", str(retries), AGENT, "1.3.6.1.2.1.1.3.0"],
+                           capture_output=True, text=True, env=client_env())
         return r.returncode == 0 and "Timeticks" in r.stdout
 
+    def answers(self):
+        """alive(), with the patience of a busy machine: a case's verdict
+        that the agent died must not come from one slow answer."""
+        return self.alive(timeout=10, retries=2)
+
     def log_text(self):
-        try:
-            with open(self.log, errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return tarn_paths.text(self.log)
 
     def stop(self):
         pid = self.pid or (self.proc.pid if self.proc else None)
@@ -137,13 +136,7 @@ class Snmpd:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                os.kill(pid, 0)
-            except ProcessLookupError:
-                break
-            time.sleep(0.05)
+        tarn_wait.until(lambda: not process_exists(pid), tarn_wait.SETTLE, interval=0.05)
         self.pid = None
 
     def __enter__(self):
@@ -151,6 +144,21 @@ class Snmpd:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+# A client waits this long for the agent's answer (no retries: a repeated
+# SET would reach the manager twice). Generous, since the answer may wait
+# for a refresh on a busy machine; a case that wants an answer at once
+# checks the time it took against this limit.
+CLIENT_TIMEOUT = 30
+
+
+def process_exists(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
 
 
 def client_env():
@@ -170,7 +178,7 @@ def auth_args(version):
             "-x", "AES", "-X", V3_PRIV]
 
 
-def run_client(tool, version, *args, timeout=5, retries=0):
+def run_client(tool, version, *args, timeout=CLIENT_TIMEOUT, retries=0):
     cmd = [tool] + auth_args(version) + ["-On", "-t", str(timeout), "-r", str(retries), AGENT] + list(args)
     r = subprocess.run(cmd, capture_output=True, text=True, env=client_env())
     return r.returncode, r.stdout, r.stderr
@@ -191,6 +199,12 @@ def parse_varbinds(text):
             val = val[1:-1]
         out.append((oid.lstrip("."), typ, val))
     return out
+
+
+def get(version, oid):
+    """One GET: (status, [(oid, type, value)], the client's whole output)."""
+    rc, out, err = run_client("snmpget", version, oid)
+    return rc, parse_varbinds(out), out + err
 
 
 def walk(version, oid, bulk=False):

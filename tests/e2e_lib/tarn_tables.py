@@ -1,22 +1,14 @@
 """What the end-to-end tests of the module's tables share: the walk output
-as cells, the simulator's journal without the notification poller, the
-table registration lines of the agent's log, the fixture modules, and a
-test case that runs the simulator and a real snmpd with the module."""
-import os
-import shutil
-import tempfile
-import unittest
-
-import tarn_sim
-import tarn_snmp
+as cells, the simulator's journal without the notification poller, and the
+table registration lines of the agent's log (the cases themselves:
+tarn_case.AgentCase), and the refresh gate."""
+import time
 
 # The notification poller queries the manager as this user on its own.
 POLLER_USER = "snmpTrap"
-
-
-def fixture(name):
-    """Path of a built fixture module of tests/mib_fixtures."""
-    return os.path.join(os.environ["TARN_BINARY_DIR"], "tests", "mib_fixtures", name)
+# A table's rows, once read for a user, answer that user's requests for
+# this long without asking the manager again.
+GATE = 5.0
 
 
 def as_cells(entry, varbinds):
@@ -51,42 +43,19 @@ def registered(log):
             for l in log.splitlines() if "registered table " in l]
 
 
-class AgentCase(unittest.TestCase):
-    """The simulator seeded from a copy of model, and a real snmpd loading
-    the module (agent_kw: further Snmpd arguments); after every case the
-    agent must still be alive."""
-    model = None
-    tmp_prefix = "tarn-e2e-"
-    agent_kw = {}
-
-    def model_path(self):
-        return self.model
-
-    def setUp(self):
-        self.start_sim()
-        self.start_agent(**self.agent_kw)
-
-    def start_sim(self):
-        self.dir = tempfile.mkdtemp(prefix=self.tmp_prefix)
-        self.model_copy = os.path.join(self.dir, "model.xml")
-        shutil.copy(self.model_path(), self.model_copy)
-        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir).start()
-        self.addCleanup(self.sim.stop)
-
-    def start_agent(self, **kw):
-        os.makedirs(os.path.join(self.dir, "agent"), exist_ok=True)
-        self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"), **kw)
-        self.agent.start()
-        self.addCleanup(self.agent.stop)
-
-    def tearDown(self):
-        # The agent must have survived every case.
-        self.assertTrue(self.agent.alive(), "snmpd died:\n" + self.agent.log_text())
-
-    def rewrite_model(self, old, new):
-        """Replaces old (which must be there) by new in the simulator's
-        model and has it reload."""
-        text = open(self.model_copy).read()
-        self.assertIn(old, text)
-        open(self.model_copy, "w").write(text.replace(old, new))
-        self.assertEqual(self.sim.reload(), "ok")
+def within_gate(case, attempt, what, undo=None, tries=3):
+    """attempt()'s result from a run that took less than the gate from its
+    start to its end. attempt begins with the request that reads the rows
+    (the gate open), so every request of a run that fits was answered
+    while the gate was closed. A run that did not fit says nothing about
+    the gate (the machine was slow): undo() puts back what it changed, and
+    the next run starts once the gate is open again."""
+    for _ in range(tries):
+        t0 = time.monotonic()
+        result = attempt()
+        if time.monotonic() - t0 < GATE:
+            return result
+        if undo is not None:
+            undo()
+        time.sleep(GATE + 0.3)
+    case.fail("%s: %d runs each took longer than the %g s gate" % (what, tries, GATE))

@@ -4,12 +4,9 @@ joins follow, without using the product.
 
 Each table is a dict {row index: {column: value}}; INTEGER columns are
 ints, OCTET STRING columns texts."""
-import os
-import sys
 import xml.etree.ElementTree as ET
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
-from tarn_model import c_strtoll  # noqa: E402
+from tarn_model import c_strtoll
 
 NO_MAC = "00:00:00:00:00:00"
 

@@ -5,21 +5,21 @@ read-only registration, a slow refresh of one table beside the others,
 and the module's table list."""
 import os
 import subprocess
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
-sys.path.insert(0, os.path.dirname(__file__))
-import res_model  # noqa: E402
-import tarn_snmp  # noqa: E402
-import tarn_tables  # noqa: E402
-from tarn_snmp import ROOT_OID  # noqa: E402
+import res_model
+import tarn_case
+import tarn_paths
+import tarn_snmp
+import tarn_tables
+import tarn_wait
+from tarn_snmp import ROOT_OID
+from tarn_tables import GATE
 
-DATA = os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "mib_res_tables")
+DATA = tarn_paths.data("mib_res_tables")
 MODEL = os.path.join(DATA, "resources.xml")
 MOVED = os.path.join(DATA, "resources_moved.xml")
-GATE = 5.0
 
 # name -> (table OID, derivation of its rows from a model)
 TABLES = {
@@ -50,13 +50,11 @@ def walk_table(name, version="2c", bulk=False):
     return tarn_tables.as_cells(entry(name), tarn_snmp.walk(version, TABLES[name][0], bulk=bulk))
 
 
-class TableCase(tarn_tables.AgentCase):
+class TableCase(tarn_case.AgentCase):
     model = MODEL
     tmp_prefix = "tarn-res-"
 
-    def get(self, version, oid, timeout=5):
-        rc, out, err = tarn_snmp.run_client("snmpget", version, oid, timeout=timeout)
-        return rc, tarn_snmp.parse_varbinds(out), out + err
+    get = staticmethod(tarn_snmp.get)
 
     def exchanges(self, since=0):
         # The notification poller queries as "snmpTrap" on its own: not a table's.
@@ -141,14 +139,39 @@ class Rows(TableCase):
 
 
 class Gate(TableCase):
+    def two_walks_in_one_window(self, name, window_start):
+        """Two v3 walks of the table, both within the gate of the rows they
+        read: (first, second, the exchanges of the second, the start of the
+        run). A walk's last step reaches into the next table, so a table's
+        rows may have been read during the run for the table before, which
+        began at window_start: a run that did not read the rows itself is
+        timed from there."""
+        for _ in range(3):
+            start = time.monotonic()
+            since = len(self.sim.entries())
+            first = walk_table(name, version="3")
+            read_now = bool(self.exchanges(since))
+            after_first = len(self.sim.entries())
+            second = walk_table(name, version="3")
+            again = self.exchanges(after_first)
+            begun = start if read_now or window_start is None else window_start
+            if time.monotonic() - begun < GATE:
+                return first, second, again, start
+            # Too slow to say anything about the gate: once it is open
+            # again, the next run reads the rows itself.
+            time.sleep(GATE + 0.3)
+            window_start = None
+        self.fail("%s: every run took longer than the %g s gate" % (name, GATE))
+
     def test_v3_user_reaches_the_manager_once_per_window(self):
+        window_start = None
         for name in TABLES:
             with self.subTest(table=name):
-                self.assertEqual(walk_table(name, version="3"), expected(name, MODEL))
-                after_first = len(self.sim.entries())
-                self.assertEqual(walk_table(name, version="3"), expected(name, MODEL))
-                self.assertEqual(self.exchanges(after_first), [],
-                                 "a second walk within the gate reached the manager")
+                first, second, again, window_start = self.two_walks_in_one_window(
+                    name, window_start)
+                self.assertEqual(first, expected(name, MODEL))
+                self.assertEqual(second, expected(name, MODEL))
+                self.assertEqual(again, [], "a second walk within the gate reached the manager")
         # Every table refreshed once, on behalf of the v3 user. (A walk's last
         # step reaches into the next table, so a table may have refreshed
         # during the walk of the one before.)
@@ -198,43 +221,64 @@ class Gate(TableCase):
 
 
 class Isolation(TableCase):
-    DELAY_MS = 1500
+    # Each volume constraints exchange of the slow refresh takes this long;
+    # a GET that waited for one would take over 0.6 of it.
+    DELAY_MS = 3000
+
+    def gets_during_slow_refresh(self, others):
+        """The other tables' rows read, then vdsdevTable's slow refresh
+        started by a GET, and a GET of each other table during it:
+        ({table: (seconds, status, varbinds, output)}, whether the slow GET
+        was still waiting after them, the slow GET's status and output).
+        Only a run whose GETs all came within the gate of the rows they
+        read is kept (the machine may be too slow for one)."""
+        for _ in range(3):
+            # The other tables' rows are read now; their gate stays closed
+            # for 5 s. (GETs: a walk's last GETNEXT would reach into the
+            # next table.)
+            t0 = time.monotonic()
+            for name in others:
+                rc, vb, text = self.get("2c", entry(name) + ".2.1")
+                self.assertEqual(rc, 0, text)
+            # Only the volumes' constraints are slow: vdsdevTable's refresh
+            # asks for them in both passes.
+            self.sim.fault("delay-action=list-constraints:%d" % self.DELAY_MS)
+            slow = self.start(
+                ["snmpget"] + tarn_snmp.auth_args("2c") +
+                ["-On", "-t", str(tarn_wait.RUN), "-r", "0", tarn_snmp.AGENT,
+                 entry("vdsdevTable") + ".3.4"],
+                stderr=subprocess.STDOUT, env=tarn_snmp.client_env())
+            time.sleep(0.3)
+            # vdsdevTable is refreshing, waiting on the slow manager.
+            during = {}
+            for name in others:
+                t = time.monotonic()
+                rc, vb, text = self.get("2c", entry(name) + ".2.1")
+                during[name] = (time.monotonic() - t, rc, vb, text)
+            in_gate = time.monotonic() - t0 < GATE
+            waiting = slow.poll() is None
+            self.sim.clear()
+            out, _ = slow.communicate(timeout=tarn_wait.RUN)
+            if in_gate:
+                return during, waiting, slow.returncode, out
+            time.sleep(GATE + 0.3)
+        self.fail("every run took longer than the %g s gate" % GATE)
 
     def test_slow_vdsdev_refresh_does_not_delay_the_other_tables(self):
         others = [n for n in TABLES if n != "vdsdevTable"]
         want = {name: expected(name, MODEL) for name in TABLES}
-        # The other tables' rows are read now; their gate stays closed for 5 s.
-        # (GETs: a walk's last GETNEXT would reach into the next table.)
-        t0 = time.time()
-        for name in others:
-            rc, vb, text = self.get("2c", entry(name) + ".2.1")
-            self.assertEqual(rc, 0, text)
-        # Only the volumes' constraints are slow: vdsdevTable's refresh asks
-        # for them in both passes.
-        self.sim.fault("delay-action=list-constraints:%d" % self.DELAY_MS)
-        slow = subprocess.Popen(
-            ["snmpget"] + tarn_snmp.auth_args("2c") +
-            ["-On", "-t", "60", "-r", "0", tarn_snmp.AGENT, entry("vdsdevTable") + ".3.4"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-            env=tarn_snmp.client_env())
-        self.addCleanup(lambda: slow.poll() is None and slow.kill())
-        time.sleep(0.3)
-        # vdsdevTable is refreshing, waiting on the slow manager.
+        during, waiting, slow_rc, out = self.gets_during_slow_refresh(others)
         for name in others:
             with self.subTest(table=name):
-                t = time.time()
-                rc, vb, text = self.get("2c", entry(name) + ".2.1")
-                self.assertLess(time.time() - t, self.DELAY_MS / 1000.0 * 0.6,
+                took, rc, vb, text = during[name]
+                self.assertLess(took, self.DELAY_MS / 1000.0 * 0.6,
                                 "%s waited for vdsdevTable's refresh" % name)
                 self.assertEqual(rc, 0, text)
                 self.assertEqual(int(vb[0][2]), want[name][(2, 1)])
-        self.assertLess(time.time() - t0, GATE - 0.5, "test too slow to check within the gate")
-        self.assertIsNone(slow.poll(), "vdsdevTable answered before its refresh ended")
-        self.sim.clear()
-        out, _ = slow.communicate(timeout=60)
+        self.assertTrue(waiting, "vdsdevTable answered before its refresh ended")
         # The deferred GET is answered from the finished refresh.
         vb = tarn_snmp.parse_varbinds(out)
-        self.assertEqual(slow.returncode, 0, out)
+        self.assertEqual(slow_rc, 0, out)
         self.assertEqual(vb[0][2], want["vdsdevTable"][(3, 4)])
 
 
@@ -254,10 +298,12 @@ class EngineAlarmFailure(TableCase):
     """A GET that cannot be deferred (the 10 ms alarm is refused) is answered
     as missing at once, on every table, and answers again once alarms work."""
 
+    agent_at_setup = False
+
     def setUp(self):
-        self.start_sim()
+        super().setUp()
         self.flag = os.path.join(self.dir, "alarms-fail")
-        self.start_agent(preload=[tarn_tables.fixture("alarm_fail.so")],
+        self.start_agent(preload=[tarn_paths.program("alarm_fail")],
                          extra_env={"TARN_ALARM_FAIL_FILE": self.flag})
 
     def test_varbind_that_cannot_be_deferred_is_answered_as_missing(self):
@@ -269,9 +315,10 @@ class EngineAlarmFailure(TableCase):
         open(self.flag, "w").close()
         for name, (oid, _) in cells.items():
             with self.subTest(table=name, alarms="refused"):
-                t0 = time.time()
-                rc, vb, out = self.get("2c", oid, timeout=3)
-                self.assertLess(time.time() - t0, 2.5, "the request was left hanging")
+                t0 = time.monotonic()
+                rc, vb, out = self.get("2c", oid)
+                self.assertLess(time.monotonic() - t0, tarn_snmp.CLIENT_TIMEOUT / 2,
+                                "the request was left hanging")
                 self.assertIn("No Such Instance", out)
         os.unlink(self.flag)
         for name, (oid, want) in cells.items():

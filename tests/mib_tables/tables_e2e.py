@@ -7,19 +7,18 @@ manager's command-line program."""
 import os
 import shutil
 import stat
-import sys
-import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
-import tarn_model  # noqa: E402
-import tarn_snmp  # noqa: E402
-import tarn_tables  # noqa: E402
-from tarn_snmp import ROOT_OID  # noqa: E402
+import tarn_case
+import tarn_model
+import tarn_paths
+import tarn_snmp
+import tarn_tables
+from tarn_snmp import ROOT_OID
+from tarn_tables import GATE
 
-DATA = os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "mib_tables")
-GATE = 5.0
+DATA = tarn_paths.data("mib_tables")
 CLOCK = 1200            # MHz of every strand, pinned in the agent
 TGR = "/opt/KVRNtgr/bin/tgr"
 
@@ -52,18 +51,7 @@ def requests(sim):
     return tarn_tables.requests(sim)
 
 
-def wait_journal(sim, count, timeout=3.0):
-    """requests(sim) once it holds at least count entries (a connection is
-    written when the simulator has finished with it)."""
-    deadline = time.time() + timeout
-    while True:
-        entries = requests(sim)
-        if len(entries) >= count or time.time() > deadline:
-            return entries
-        time.sleep(0.05)
-
-
-class AgentCase(tarn_tables.AgentCase):
+class TablesCase(tarn_case.AgentCase):
     model = None
     tmp_prefix = "tarn-tables-"
     agent_kw = {"extra_env": {"TARN_PI_CLOCK_MHZ": str(CLOCK)}}
@@ -98,7 +86,7 @@ class AgentCase(tarn_tables.AgentCase):
             self.assertIsNone(value, "%s column %d: %s" % (table, col, text))
 
 
-class ResourceTables(AgentCase):
+class ResourceTables(TablesCase):
     model = "resources.xml"
 
     def test_rows_of_each_table(self):
@@ -129,7 +117,7 @@ class ResourceTables(AgentCase):
         tarn_snmp.walk("3", TABLES["coreTable"][0])
         names = tarn_model.Model(os.path.join(DATA, self.model)).domain_names()
         want = [("list-domain", "")] + [("list-bindings", n) for n in names]
-        entries = wait_journal(self.sim, len(want))
+        entries = requests(self.sim)
         self.assertEqual([(e["action"], e["domain"]) for e in entries], want)
         self.assertEqual({e["user"] for e in entries}, {tarn_snmp.V3_USER})
 
@@ -157,7 +145,7 @@ class ResourceTables(AgentCase):
                                          (4, "pci@600", "pci_2", "")])
 
 
-class ConfigTables(AgentCase):
+class ConfigTables(TablesCase):
     model = "config.xml"
 
     def test_rows_of_each_table(self):
@@ -183,7 +171,7 @@ class ConfigTables(AgentCase):
         self.walk("spconfigTable", version="1")
         # (The walk's last step leaves the table for the pool scalars,
         # which ask the manager themselves.)
-        entries = [e for e in wait_journal(self.sim, 1) if e["action"] != "list-devices"]
+        entries = [e for e in requests(self.sim) if e["action"] != "list-devices"]
         self.assertEqual([(e["action"], e["domain"], e["user"]) for e in entries],
                          [("list-spconfig", "", "snmpV1")])
 
@@ -210,9 +198,10 @@ class ConfigTables(AgentCase):
         self.sim.clear()
         time.sleep(GATE + 0.3)
         self.assertEqual(len(self.walk("spconfigTable")), 3 * 2)
-        text = open(self.model_copy).read()
+        text = tarn_paths.text(self.model_copy)
         kept = "\n".join(l for l in text.splitlines() if "<spconfig " not in l)
-        open(self.model_copy, "w").write(kept)
+        with open(self.model_copy, "w") as f:
+            f.write(kept)
         self.assertEqual(self.sim.reload(), "ok")
         time.sleep(GATE + 0.3)
         value, text = self.get(entry("spconfigTable") + ".2.1")
@@ -220,7 +209,7 @@ class ConfigTables(AgentCase):
         self.assertEqual(self.walk("spconfigTable"), {})
 
 
-class ConsoleTables(AgentCase):
+class ConsoleTables(TablesCase):
     model = "consoles.xml"
 
     def test_join_of_two_domains(self):
@@ -256,11 +245,9 @@ LIST_ORDER = ["vcpuTable", "envVarsTable", "vccTable", "vconsTable", "vconsVccRe
               "iobusTable", "policyTable", "spconfigTable", "coreTable"]
 
 
-class Registration(AgentCase):
+class Registration(TablesCase):
     model = "consoles.xml"
-
-    def setUp(self):
-        self.start_sim()
+    agent_at_setup = False
 
     def test_scalars_then_tables_in_list_order(self):
         self.start_agent()
@@ -277,7 +264,7 @@ class Registration(AgentCase):
     def test_duplicate_is_reported_under_the_list_name(self):
         # The relation table registers as vconsvccrelTable; the module's
         # messages name it as its table list does.
-        self.start_agent(modules=[("memtable", tarn_tables.fixture("memtable.so")),
+        self.start_agent(modules=[("memtable", tarn_paths.program("memtable")),
                                   ("tarnMIB", tarn_snmp.module_path())],
                          extra_env={"MEMTABLE_OID": TABLES["vconsvccrelTable"][0],
                                     "MEMTABLE_ROWS": "2"})
@@ -353,7 +340,7 @@ def install_tgr(script):
     os.chmod(TGR, 0o755)
 
 
-class PoolScalars(AgentCase):
+class PoolScalars(TablesCase):
     model = "pool.xml"
 
     def setUp(self):
@@ -372,8 +359,6 @@ class PoolScalars(AgentCase):
                 self.assertEqual(value, want[name], text)
                 # One exchange per GET, as the requesting user; none for
                 # the constant and the version scalars.
-                wait_journal(self.sim, before + (1 if action else 0))
-                time.sleep(0.1)
                 new = [(e["action"], e["domain"], e["user"]) for e in requests(self.sim)[before:]]
                 self.assertEqual(new, [(action, "", user)] if action else [])
 
@@ -413,19 +398,22 @@ class PoolScalars(AgentCase):
         self.assertEqual(got, {scalar_oid("tarnVersionMajor"): 4, scalar_oid("tarnVersionMinor"): 2})
 
 
-class VersionScalars(AgentCase):
+class VersionScalars(TablesCase):
     model = "pool.xml"
 
     def setUp(self):
-        # The manager's answers to the real command-line client.
-        self.cli_script = os.path.join(tempfile.mkdtemp(prefix="tarn-cli-"), "script")
+        super().setUp()
+        self.addCleanup(install_tgr, None)
+
+    def start_sim(self):
+        # The manager's answers to the real command-line client (the case's
+        # environment is put back when it ends).
+        self.cli_script = os.path.join(self.dir, "cli-script")
         with open(self.cli_script, "w") as f:
             f.write("command list -p\ntext\nVERSION 1.6\n"
                     "DOMAIN|name=primary|state=active|flags=-n-cv-\n.\n")
         os.environ["TGRD_SIM_CLI_SCRIPT"] = self.cli_script
-        self.addCleanup(os.environ.pop, "TGRD_SIM_CLI_SCRIPT", None)
-        super().setUp()
-        self.addCleanup(install_tgr, None)
+        super().start_sim()
 
     def version(self):
         major, t1 = self.get(scalar_oid("tarnVersionMajor"))
@@ -472,13 +460,14 @@ class VersionScalars(AgentCase):
         install_tgr('for a in "$0" "$@"; do printf "%%s\\n" "$a"; done > %s\n'
                     'echo "VERSION 3.0"\n' % record)
         self.assertEqual(self.version()[:2], (3, 0))
-        self.assertEqual(open(record).read().splitlines(), [TGR, "list", "-p"])
+        self.assertEqual(tarn_paths.text(record).splitlines(), [TGR, "list", "-p"])
         # Every run was waited for: no zombie children left behind.
         children = []
         for pid in os.listdir("/proc"):
             if pid.isdigit():
                 try:
-                    st = open("/proc/%s/stat" % pid).read()
+                    with open("/proc/%s/stat" % pid) as f:
+                        st = f.read()
                 except OSError:
                     continue
                 fields = st.rsplit(")", 1)[1].split()
@@ -488,7 +477,7 @@ class VersionScalars(AgentCase):
 
     def test_real_client_asks_the_manager(self):
         install_tgr(None)
-        shutil.copy(os.path.join(os.environ["TARN_BINARY_DIR"], "src", "tgr", "tgr"), TGR)
+        shutil.copy(tarn_paths.program("tgr"), TGR)
         self.assertEqual(self.version()[:2], (1, 6))
         commands = [e["args"] for e in self.sim.entries() if e.get("class") == "1"]
         self.assertEqual(commands, ["list,-p", "list,-p"])
@@ -498,10 +487,12 @@ class VersionScalars(AgentCase):
 
     def test_endless_output_without_version(self):
         install_tgr("while :; do echo filler line; done\n")
-        t0 = time.time()
+        t0 = time.monotonic()
         major, minor, text = self.version()
         self.assertEqual((major, minor), (0, 0), text)
-        self.assertLess(time.time() - t0, 8, "the agent kept reading")
+        # An agent that kept reading would leave each of the two GETs
+        # unanswered until the client gave up.
+        self.assertLess(time.monotonic() - t0, tarn_snmp.CLIENT_TIMEOUT, "the agent kept reading")
         install_tgr("echo 'VERSION 1.4'\n")
         self.assertEqual(self.version()[:2], (1, 4))
 

@@ -3,20 +3,20 @@ walks over every SNMP version, the 5 s refresh gate and the per-user rows,
 stale rows after a failed domain list, and the administrative-state SET."""
 import os
 import subprocess
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
-import tarn_model  # noqa: E402
-import tarn_snmp  # noqa: E402
-import tarn_tables  # noqa: E402
-from tarn_snmp import ROOT_OID  # noqa: E402
+import tarn_case
+import tarn_model
+import tarn_paths
+import tarn_snmp
+import tarn_tables
+from tarn_snmp import ROOT_OID
+from tarn_tables import GATE
 
 TABLE = ROOT_OID + ".1.1.1.1"
 ENTRY = TABLE + ".1"
-DATA = os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "mib_tarn_table")
-GATE = 5.0
+DATA = tarn_paths.data("mib_tarn_table")
 
 
 def expected_rows(model_path):
@@ -34,13 +34,11 @@ def table_entries(sim):
     return tarn_tables.requests(sim, actions_only=True)
 
 
-class TableCase(tarn_tables.AgentCase):
+class TableCase(tarn_case.AgentCase):
     model = os.path.join(DATA, "domains.xml")
     tmp_prefix = "tarn-table-"
 
-    def get(self, version, oid):
-        rc, out, err = tarn_snmp.run_client("snmpget", version, oid)
-        return rc, tarn_snmp.parse_varbinds(out), out + err
+    get = staticmethod(tarn_snmp.get)
 
     def set(self, version, oid, typ, value):
         rc, out, err = tarn_snmp.run_client("snmpset", version, oid, typ, str(value))
@@ -80,35 +78,40 @@ class Walks(TableCase):
 class BulkRepetitions(TableCase):
     """A table of many rows: with the rows current, one GETBULK of 100
     repetitions is answered from them at once, not one deferral per
-    repetition (which would take over a second and time the client out)."""
+    repetition (a deferred answer waits for the agent's 10 ms alarm, so
+    that would take over a second). The deferrals are counted in the
+    agent's trace, which a busy machine does not change."""
     DOMAINS = 120
+    # The notification poller's cycles on the agent's main thread would
+    # stand in the way of the request; they are failed at once.
+    sim_faults = ("fail-user=snmpTrap",)
 
     def model_path(self):
         # Called by start_sim once the case's directory exists.
         model = os.path.join(self.dir, "generated.xml")
-        subprocess.run([os.path.join(os.environ["TARN_BINARY_DIR"], "sim", "tgrd_gen", "tgrd_gen_model"),
-                        str(self.DOMAINS), "1", model], check=True)
+        subprocess.run([tarn_paths.program("tgrd_gen_model"), str(self.DOMAINS), "1", model],
+                       check=True)
         self.model = model
         return model
 
-    def setUp(self):
-        self.start_sim()
-        # The notification poller's cycles on the agent's main thread would
-        # stand in the way of the timed-out request; they are failed at once.
-        self.sim.fault("fail-user=snmpTrap")
-        self.start_agent(**self.agent_kw)
+    def deferred_answers(self):
+        return self.agent.log_text().count(": tarnTable_return\n")
 
     def test_getbulk_of_100_repetitions_within_the_clients_time_limit(self):
         want = tarn_tables.flatten(expected_rows(self.model))
         first = min(c for c, _ in want)
         for version in ("2c", "3"):
             with self.subTest(version=version):
-                # Makes the rows current for this request's user.
-                rc, _, err = tarn_snmp.run_client("snmpget", version, ENTRY + ".%d.1" % first, timeout=60)
-                self.assertEqual(rc, 0, err)
-                rc, out, err = tarn_snmp.run_client("snmpbulkget", version, "-Cn0", "-Cr100", TABLE,
-                                                    timeout=1, retries=0)
+                def attempt():
+                    # Makes the rows current for this request's user.
+                    rc, _, err = tarn_snmp.run_client("snmpget", version, ENTRY + ".%d.1" % first)
+                    self.assertEqual(rc, 0, err)
+                    before = self.deferred_answers()
+                    rc, out, err = tarn_snmp.run_client("snmpbulkget", version, "-Cn0", "-Cr100", TABLE)
+                    return rc, out, err, self.deferred_answers() - before
+                rc, out, err, deferred = tarn_tables.within_gate(self, attempt, "GET then GETBULK")
                 self.assertEqual(rc, 0, out + err)
+                self.assertEqual(deferred, 0, "repetitions answered by deferral")
                 got = as_table(tarn_snmp.parse_varbinds(out))
                 self.assertEqual(got, {(first, r): want[(first, r)] for r in range(1, 101)})
 
@@ -116,15 +119,18 @@ class BulkRepetitions(TableCase):
 class Gate(TableCase):
     def test_change_is_seen_only_after_the_gate(self):
         name1 = ENTRY + ".2.1"
-        rc, vb, _ = self.get("2c", name1)
-        self.assertEqual(vb[0][2], "primary")
-        t0 = time.time()
-        self.rewrite_model('name="primary"', 'name="control"')
+
+        def attempt():
+            rc, vb, _ = self.get("2c", name1)
+            self.assertEqual(vb[0][2], "primary")
+            self.rewrite_model('name="primary"', 'name="control"')
+            rc, vb, _ = self.get("2c", name1)
+            return vb[0][2]
         # Within the gate: the old rows.
-        rc, vb, _ = self.get("2c", name1)
-        self.assertLess(time.time() - t0, GATE - 0.5, "test too slow to check the gate")
-        self.assertEqual(vb[0][2], "primary")
-        time.sleep(max(0, GATE + 0.3 - (time.time() - t0)))
+        self.assertEqual(tarn_tables.within_gate(
+            self, attempt, "GET, change, GET",
+            undo=lambda: self.rewrite_model('name="control"', 'name="primary"')), "primary")
+        time.sleep(GATE + 0.3)
         rc, vb, _ = self.get("2c", name1)
         self.assertEqual(vb[0][2], "control")
 
@@ -197,8 +203,7 @@ TABLE_LIST = ["tarnTable", "vcpuTable", "vmemTable", "vmemPhysBindTable", "vdsTa
 
 
 class Registration(TableCase):
-    def setUp(self):
-        self.start_sim()
+    agent_at_setup = False
 
     def test_tables_register_in_list_order(self):
         self.start_agent()
@@ -207,7 +212,7 @@ class Registration(TableCase):
         self.assertNotIn("initialization failed", log)
 
     def test_duplicate_registration_is_logged_for_that_table_only(self):
-        self.start_agent(modules=[("memtable", tarn_tables.fixture("memtable.so")),
+        self.start_agent(modules=[("memtable", tarn_paths.program("memtable")),
                                   ("tarnMIB", tarn_snmp.module_path())],
                          extra_env={"MEMTABLE_OID": TABLE, "MEMTABLE_ROWS": "2"})
         log = self.agent.log_text()
@@ -220,12 +225,13 @@ class Registration(TableCase):
 
     def test_varbind_that_cannot_be_deferred_is_answered_as_missing(self):
         flag = os.path.join(self.dir, "alarms-fail")
-        self.start_agent(preload=[tarn_tables.fixture("alarm_fail.so")],
+        self.start_agent(preload=[tarn_paths.program("alarm_fail")],
                          extra_env={"TARN_ALARM_FAIL_FILE": flag})
         open(flag, "w").close()
-        t0 = time.time()
-        rc, out, err = tarn_snmp.run_client("snmpget", "2c", ENTRY + ".2.1", timeout=3)
-        self.assertLess(time.time() - t0, 2.5, "the request was left hanging")
+        t0 = time.monotonic()
+        rc, out, err = tarn_snmp.run_client("snmpget", "2c", ENTRY + ".2.1")
+        self.assertLess(time.monotonic() - t0, tarn_snmp.CLIENT_TIMEOUT / 2,
+                        "the request was left hanging")
         self.assertIn("No Such Instance", out + err)
         os.unlink(flag)
         rc, vb, _ = self.get("2c", ENTRY + ".2.1")

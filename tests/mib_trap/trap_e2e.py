@@ -3,21 +3,22 @@ simulator, sending to a real snmptrapd on loopback as SNMPv1 traps and
 SNMPv2c notifications: domain and resource changes between two polls, a
 state change made by an SNMP SET, and a manager outage of one cycle."""
 import os
-import shutil
 import subprocess
-import sys
-import tempfile
-import time
 import unittest
 import xml.etree.ElementTree as ET
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
-import tarn_sim  # noqa: E402
-import tarn_snmp  # noqa: E402
-from tarn_snmp import ROOT_OID  # noqa: E402
+import tarn_case
+import tarn_paths
+import tarn_sim
+import tarn_snmp
+import tarn_wait
+from tarn_snmp import ROOT_OID
 
-DATA = os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", "mib_trap")
+DATA = tarn_paths.data("mib_trap")
 TRAPS = ROOT_OID + ".1.2"
+# A notification of the test's own, outside the module's: once the receiver
+# has logged it, it has logged everything sent to it before.
+SENTINEL = "1.3.6.1.4.1.32473.99.2"
 SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
 SNMP_TRAP_OID = "1.3.6.1.6.3.1.1.4.1.0"
 SNMP_TRAP_ENTERPRISE = "1.3.6.1.6.3.1.1.4.3.0"
@@ -85,6 +86,7 @@ class Trapd:
             f.write("format1 TRAP1|%%N|%%w|%%q|%%V%s%%v\\n\n" % VB_SEP)
             f.write("format2 TRAP2|%%V%s%%v\\n\n" % VB_SEP)
         self.proc = None
+        self.sentinels = 0
 
     def start(self):
         env = tarn_snmp.client_env()
@@ -93,21 +95,27 @@ class Trapd:
             ["/usr/sbin/snmptrapd", "-f", "-Lf", self.log, "-C", "-c", self.conf, "-On", "-X",
              "-M", "/nonexistent", "-m", "", "udp:127.0.0.1:162"],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-        deadline = time.time() + 20
-        while "NET-SNMP version" not in self.text():
-            if self.proc.poll() is not None:
-                raise RuntimeError("snmptrapd exited with %d:\n%s" % (self.proc.returncode, self.text()))
-            if time.time() > deadline:
-                raise RuntimeError("snmptrapd did not start:\n" + self.text())
-            time.sleep(0.05)
+        tarn_wait.until(lambda: "NET-SNMP version" in self.text() or self.proc.poll() is not None,
+                        tarn_wait.STARTUP, interval=0.05)
+        if self.proc.poll() is not None:
+            raise RuntimeError("snmptrapd exited with %d:\n%s" % (self.proc.returncode, self.text()))
+        if "NET-SNMP version" not in self.text():
+            raise RuntimeError("snmptrapd did not start:\n" + self.text())
         return self
 
+    def sync(self):
+        """Returns once the receiver has logged every notification sent to
+        it before: it logs them in the order they came, so it waits for a
+        notification of its own sent now."""
+        self.sentinels += 1
+        subprocess.run(["snmptrap", "-v2c", "-c", tarn_snmp.COMMUNITY_RO, "127.0.0.1:162", "",
+                        SENTINEL], check=True, capture_output=True, env=tarn_snmp.client_env())
+        if not tarn_wait.until(lambda: self.text().count(SENTINEL) >= self.sentinels,
+                               tarn_wait.SETTLE, interval=0.05):
+            raise RuntimeError("snmptrapd did not log the notification sent to it:\n" + self.text())
+
     def text(self):
-        try:
-            with open(self.log, errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return tarn_paths.text(self.log)
 
     def notifications(self):
         """The module's notifications received so far, as
@@ -147,35 +155,30 @@ class Trapd:
         self.proc = None
 
 
-class PollerCase(unittest.TestCase):
+class PollerCase(tarn_case.AgentCase):
     model = "resources.xml"
-    start_faults = ()
+    tmp_prefix = "tarn-trap-"
+    agent_at_setup = False
+
+    def model_path(self):
+        return os.path.join(DATA, self.model)
+
+    def write_model_copy(self, path):
+        self.tree = ET.parse(self.model_path())
+        self.prepare_model(self.tree.getroot())
+        self.tree.write(path, encoding="UTF-8", xml_declaration=True)
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="tarn-trap-")
-        self.model_copy = os.path.join(self.dir, "model.xml")
-        shutil.copy(os.path.join(DATA, self.model), self.model_copy)
-        self.tree = ET.parse(self.model_copy)
-        self.prepare_model(self.tree.getroot())
-        self.tree.write(self.model_copy, encoding="UTF-8", xml_declaration=True)
-        self.sim = tarn_sim.Sim(self.model_copy, workdir=self.dir, faults=self.start_faults).start()
-        self.addCleanup(self.sim.stop)
+        super().setUp()
         self.trapd = Trapd(os.path.join(self.dir, "trapd")).start()
         self.addCleanup(self.trapd.stop)
-        os.makedirs(os.path.join(self.dir, "agent"))
-        self.agent = tarn_snmp.Snmpd(
-            workdir=os.path.join(self.dir, "agent"),
+        self.start_agent(
             extra_conf="trapsink 127.0.0.1:162 public\ntrap2sink 127.0.0.1:162 public\n")
-        self.agent.start()
-        self.addCleanup(self.agent.stop)
         self.seen = 0
-        if not self.start_faults:
+        if not self.sim_faults:
             # The first cycle compares with the start-up baseline: nothing.
             self.wait_cycle()
             self.assertEqual(self.new_notifications(), [])
-
-    def tearDown(self):
-        self.assertTrue(self.agent.alive(), "snmpd died:\n" + self.agent.log_text())
 
     def prepare_model(self, root):
         pass
@@ -193,32 +196,28 @@ class PollerCase(unittest.TestCase):
     def poller_entries(self):
         return [e for e in self.sim.entries() if e.get("user") == "snmpTrap"]
 
-    def wait_cycle(self, timeout=30):
-        """Waits for the next poll cycle to start (its domain list) and end
-        (no request of the poller for a while)."""
+    def wait_cycle(self, timeout=60):
+        """Waits for the next poll cycle (every 10 s) to start (its domain
+        list) and end, and for the receiver to have logged what it sent."""
         def lists():
             return sum(1 for e in self.poller_entries() if e.get("action") == "list-domain")
         start = lists()
-        deadline = time.time() + timeout
-        while lists() == start:
-            if time.time() > deadline:
-                self.fail("no poll cycle within %d s:\n%s" % (timeout, self.agent.log_text()[-3000:]))
-            time.sleep(0.1)
-        n, stable_since = len(self.poller_entries()), time.time()
-        while time.time() - stable_since < 1.5:
-            time.sleep(0.1)
-            m = len(self.poller_entries())
-            if m != n:
-                n, stable_since = m, time.time()
-        time.sleep(0.5)  # the receiver's log
+        if not tarn_wait.until(lambda: lists() != start, timeout, interval=0.1):
+            self.fail("no poll cycle within %d s:\n%s" % (timeout, self.agent.log_text()[-3000:]))
+        self.cycle_ended()
 
-    def wait_trace(self, text, count, timeout=30):
+    def cycle_ended(self):
+        """Returns once the poll cycle under way, if any, has ended and the
+        receiver has logged what it sent. The poller runs on the agent's
+        main thread, so the agent answers a request only between cycles."""
+        self.assertTrue(self.agent.answers(), "snmpd stopped answering:\n" + self.agent.log_text())
+        self.trapd.sync()
+
+    def wait_trace(self, text, count, timeout=60):
         """Waits until the agent's log holds `text` `count` times."""
-        deadline = time.time() + timeout
-        while self.agent.log_text().count(text) < count:
-            if time.time() > deadline:
-                self.fail("no %r in the agent's log:\n%s" % (text, self.agent.log_text()[-3000:]))
-            time.sleep(0.1)
+        if not tarn_wait.until(lambda: self.agent.log_text().count(text) >= count, timeout,
+                               interval=0.1):
+            self.fail("no %r in the agent's log:\n%s" % (text, self.agent.log_text()[-3000:]))
 
     def new_notifications(self):
         got = self.trapd.notifications()
@@ -346,7 +345,7 @@ class Outage(PollerCase):
         failed = self.agent.log_text().count(POLL_FAILED)
         self.wait_trace(POLL_FAILED, failed + 1)
         self.assertEqual(self.sim.clear().split()[0], "ok")
-        time.sleep(0.5)
+        self.cycle_ended()
         self.assertReceived([])
         self.wait_cycle()
         # ldg1's disk bound primary-vds0's vol1: the server's used count drops.
@@ -362,7 +361,7 @@ class Outage(PollerCase):
 
 
 class DownAtStartUp(PollerCase):
-    start_faults = ("refuse",)
+    sim_faults = ("refuse",)
 
     def test_manager_down_at_start_up_then_everything_is_new(self):
         self.wait_trace("init_tarnMIB_trap: Error in getting tarn names from tarn manager", 1)

@@ -6,25 +6,17 @@ not from the product), and the simulator's journal checked for the number
 of connections each query makes and the user on each."""
 import os
 import re
-import subprocess
-import sys
+import unittest
 import xml.etree.ElementTree as ET
 
-sys.path.insert(0, os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "e2e_lib"))
-from tarn_model import STATES, mem_total  # noqa: E402
-from tarn_model import as_int32 as int32, c_strtoll as strtoll  # noqa: E402
-from tarn_sim import Sim, models_dir  # noqa: E402
+import tarn_case
+import tarn_paths
+from tarn_model import STATES, mem_total
+from tarn_model import as_int32 as int32, c_strtoll as strtoll
+from tarn_sim import Sim, models_dir
 
 CLOCK = 999
-PROBE = os.path.join(os.environ["TARN_BINARY_DIR"], "tests", "probe", "tgr_probe")
 MODEL = os.path.join(models_dir(), "three_domains.xml")
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL: " + what)
 
 
 def trunc_div(a, b):
@@ -146,149 +138,154 @@ def expect_rp(model, resource, capacity):
 
 # ---- running the product ----------------------------------------------
 
-def probe(user, *args):
-    env = dict(os.environ, TARN_PI_CLOCK_MHZ=str(CLOCK))
-    r = subprocess.run([PROBE, "-u", user] + [str(a) for a in args], capture_output=True,
-                       text=True, env=env, timeout=60)
-    lines = r.stdout.splitlines()
-    m = re.match(r"rc=(-?\d+) count=(\d+)$", lines[0]) if lines else None
-    if m is None:
-        raise RuntimeError("tgr_probe %s: %r %r" % (args, r.stdout, r.stderr))
-    records = [dict(f.split("=", 1) for f in line.split("\t")) for line in lines[1:]]
-    rc = int(m.group(1))
-    # A sanitizer report (leak, bad access) changes the exit status.
-    check(r.returncode == (0 if rc == 0 else 1) and "Sanitizer" not in r.stderr,
-          "tgr_probe %s: exit %d: %s" % (args, r.returncode, r.stderr[-2000:]))
-    return rc, int(m.group(2)), records
+class QueriesProbe(tarn_case.ProgramCase):
+    def setUp(self):
+        super().setUp()
+        self.model = ET.parse(MODEL).getroot()
+        self.doms = self.model.findall("domain")
+        self.names = [d.get("name") for d in self.doms]
+        self.sim = Sim(MODEL, workdir=self.dir).start()
+        self.addCleanup(self.sim.stop)
 
+    def probe(self, user, *args):
+        r = self.run_program([tarn_paths.program("tgr_probe"), "-u", user] + [str(a) for a in args],
+                             env={"TARN_PI_CLOCK_MHZ": str(CLOCK)})
+        lines = r.stdout.splitlines()
+        m = re.match(r"rc=(-?\d+) count=(\d+)$", lines[0]) if lines else None
+        if m is None:
+            raise RuntimeError("tgr_probe %s: %r %r" % (args, r.stdout, r.stderr))
+        records = [dict(f.split("=", 1) for f in line.split("\t")) for line in lines[1:]]
+        rc = int(m.group(1))
+        # A sanitizer report (leak, bad access) changes the exit status.
+        self.assertTrue(r.returncode == (0 if rc == 0 else 1) and "Sanitizer" not in r.stderr,
+                        "tgr_probe %s: exit %d: %s" % (args, r.returncode, r.stderr[-2000:]))
+        return rc, int(m.group(2)), records
 
-def run(sim, user, *args):
-    """Runs one query; returns its result and the journal entries it made."""
-    before = len(sim.entries())
-    rc, count, records = probe(user, *args)
-    return rc, count, records, sim.entries()[before:]
+    def run_query(self, user, *args):
+        """Runs one query; returns its result and the journal entries it made."""
+        before = len(self.sim.entries())
+        rc, count, records = self.probe(user, *args)
+        return rc, count, records, self.sim.entries()[before:]
 
+    def check_journal(self, entries, what, user, actions):
+        # No domain sent shows as "-" (or, decoded, as the empty text).
+        got = [(e.get("action"), e.get("domain") or "-") for e in entries]
+        self.assertEqual(got, actions, "%s: connections" % what)
+        self.assertTrue(all(e.get("user") == user for e in entries),
+                        "%s: users %s, expected %s" % (what, [e.get("user") for e in entries], user))
 
-def check_journal(entries, what, user, actions):
-    # No domain sent shows as "-" (or, decoded, as the empty text).
-    got = [(e.get("action"), e.get("domain") or "-") for e in entries]
-    check(got == actions, "%s: connections %s, expected %s" % (what, got, actions))
-    check(all(e.get("user") == user for e in entries),
-          "%s: users %s, expected %s" % (what, [e.get("user") for e in entries], user))
-
-
-def main():
-    model = ET.parse(MODEL).getroot()
-    doms = model.findall("domain")
-    names = [d.get("name") for d in doms]
-    with Sim(MODEL) as sim:
+    def test_names(self):
         # The domain list: one connection.
-        rc, count, recs, j = run(sim, "u-names", "names")
-        exp = expect_names(model)
-        check(rc == 0 and count == len(exp), "names: rc=%d count=%d" % (rc, count))
+        rc, count, recs, j = self.run_query("u-names", "names")
+        exp = expect_names(self.model)
+        self.assertTrue(rc == 0 and count == len(exp), "names: rc=%d count=%d" % (rc, count))
         for r, e in zip(recs, exp):
-            check(all(r[k] == v for k, v in e.items()), "names: %s != %s" % (r, e))
-            check(r["num_vcpu"] == "0" and r["uuid"] == "" and r["shutdown_group"] == "0",
-                  "names: only name and state set: %s" % r)
-        check_journal(j, "names", "u-names", [("list-domain", "-")])
+            with self.subTest(domain=e["name"]):
+                self.assertTrue(all(r[k] == v for k, v in e.items()), "names: %s != %s" % (r, e))
+                self.assertTrue(r["num_vcpu"] == "0" and r["uuid"] == "" and r["shutdown_group"] == "0",
+                                "names: only name and state set: %s" % r)
+        self.check_journal(j, "names", "u-names", [("list-domain", "-")])
 
+    def test_all(self):
         # Every domain: 1 + 2N connections.
-        rc, count, recs, j = run(sim, "u-all", "all")
-        check(rc == 0 and count == len(doms), "all: rc=%d count=%d" % (rc, count))
-        for i, (r, d) in enumerate(zip(recs, doms)):
+        rc, count, recs, j = self.run_query("u-all", "all")
+        self.assertTrue(rc == 0 and count == len(self.doms), "all: rc=%d count=%d" % (rc, count))
+        for i, (r, d) in enumerate(zip(recs, self.doms)):
             e = dict(expect_info(d), index=str(i + 1), **{
-                k: v for k, v in expect_names(model)[i].items() if k != "index"})
+                k: v for k, v in expect_names(self.model)[i].items() if k != "index"})
             for k, v in e.items():
-                check(r.get(k) == v, "all: %s %s=%r, expected %r" % (d.get("name"), k,
-                                                                      r.get(k), v))
-        check_journal(j, "all", "u-all", [("list-domain", "-")] + [
-            (a, n) for n in names for a in ("list-constraints", "list-bindings")])
-        check(len(j) == 1 + 2 * len(doms), "all: %d connections for %d domains" % (
-            len(j), len(doms)))
+                self.assertEqual(r.get(k), v, "all: %s %s" % (d.get("name"), k))
+        self.check_journal(j, "all", "u-all", [("list-domain", "-")] + [
+            (a, n) for n in self.names for a in ("list-constraints", "list-bindings")])
+        self.assertEqual(len(j), 1 + 2 * len(self.doms), "all: connections for %d domains" % len(self.doms))
 
+    def test_info(self):
         # One domain's details: 2 connections.
-        for d in doms:
+        for d in self.doms:
             n = d.get("name")
-            rc, count, recs, j = run(sim, "u-info", "info", n)
-            check(rc == 0 and count == 1, "info %s: rc=%d" % (n, rc))
-            for k, v in expect_info(d).items():
-                check(recs[0].get(k) == v, "info %s: %s=%r, expected %r" % (
-                    n, k, recs[0].get(k), v))
-            check(recs[0]["name"] == "" and recs[0]["state"] == "0" and recs[0]["index"] == "0",
-                  "info %s: index, name and state left 0" % n)
-            check_journal(j, "info " + n, "u-info",
-                          [("list-constraints", n), ("list-bindings", n)])
+            with self.subTest(domain=n):
+                rc, count, recs, j = self.run_query("u-info", "info", n)
+                self.assertTrue(rc == 0 and count == 1, "info %s: rc=%d" % (n, rc))
+                for k, v in expect_info(d).items():
+                    self.assertEqual(recs[0].get(k), v, "info %s: %s" % (n, k))
+                self.assertTrue(recs[0]["name"] == "" and recs[0]["state"] == "0" and recs[0]["index"] == "0",
+                                "info %s: index, name and state left 0" % n)
+                self.check_journal(j, "info " + n, "u-info",
+                                   [("list-constraints", n), ("list-bindings", n)])
 
+    def test_cpus_and_memory(self):
         # CPUs and memory of each domain: one connection each.
-        for d in doms:
+        for d in self.doms:
             n = d.get("name")
             for what, exp in (("vcpu", expect_vcpu(d)), ("physbind", expect_physbind(d))):
-                rc, count, recs, j = run(sim, "u-" + what, what, n)
-                if exp is None:
-                    check(rc == -1 and count == 0, "%s %s: rc=%d count=%d, expected failure" % (
-                        what, n, rc, count))
+                with self.subTest(query=what, domain=n):
+                    rc, count, recs, j = self.run_query("u-" + what, what, n)
+                    if exp is None:
+                        self.assertTrue(rc == -1 and count == 0, "%s %s: rc=%d count=%d, expected failure" % (
+                            what, n, rc, count))
+                    else:
+                        self.assertTrue(rc == 0 and recs == exp, "%s %s: rc=%d %s, expected %s" % (
+                            what, n, rc, recs, exp))
+                    self.check_journal(j, what + " " + n, "u-" + what, [("list-bindings", n)])
+            with self.subTest(query="vmem", domain=n):
+                pb = expect_physbind(d)
+                rc, count, recs, j = self.run_query("u-vmem", "vmem", n)
+                if pb is None:
+                    self.assertTrue(rc == -1 and count == 0, "vmem %s: rc=%d, expected failure" % (n, rc))
                 else:
-                    check(rc == 0 and recs == exp, "%s %s: rc=%d %s, expected %s" % (
-                        what, n, rc, recs, exp))
-                check_journal(j, what + " " + n, "u-" + what, [("list-bindings", n)])
-            pb = expect_physbind(d)
-            rc, count, recs, j = run(sim, "u-vmem", "vmem", n)
-            if pb is None:
-                check(rc == -1 and count == 0, "vmem %s: rc=%d, expected failure" % (n, rc))
-            else:
-                check(rc == 0 and count == 1 and recs[0]["num_mblocks"] == str(len(pb)),
-                      "vmem %s: rc=%d %s, expected %d blocks" % (n, rc, recs, len(pb)))
-            check_journal(j, "vmem " + n, "u-vmem", [("list-bindings", n)])
+                    self.assertTrue(rc == 0 and count == 1 and recs[0]["num_mblocks"] == str(len(pb)),
+                                    "vmem %s: rc=%d %s, expected %d blocks" % (n, rc, recs, len(pb)))
+                self.check_journal(j, "vmem " + n, "u-vmem", [("list-bindings", n)])
 
+    def test_pool_totals(self):
         # Pool totals: every resource, both selectors, one connection each
         # without a domain name. rp_type 3 reads as reserved.
         for resource in (1, 2, 3, 4):
             for rp_type in (1, 2, 3):
-                capacity = rp_type == 1
-                rc, count, recs, j = run(sim, "u-rp", "rp", resource, rp_type)
-                qty, unit = expect_rp(model, resource, capacity)
-                check(rc == 0 and recs[0] == {"qty": str(qty), "unit": str(unit)},
-                      "rp %d %d: rc=%d %s, expected qty=%d unit=%d" % (
-                          resource, rp_type, rc, recs, qty, unit))
-                check_journal(j, "rp %d %d" % (resource, rp_type), "u-rp",
-                              [("list-devices" if capacity else "list-bindings", "-")])
-        rc, count, recs, j = run(sim, "u-rp", "rp", 5, 1)
-        check(rc == -1 and recs[0] == {"qty": "0", "unit": "0"}, "rp 5: %d %s" % (rc, recs))
-        check_journal(j, "rp 5 1", "u-rp", [("list-devices", "-")])
+                with self.subTest(resource=resource, rp_type=rp_type):
+                    capacity = rp_type == 1
+                    rc, count, recs, j = self.run_query("u-rp", "rp", resource, rp_type)
+                    qty, unit = expect_rp(self.model, resource, capacity)
+                    self.assertTrue(rc == 0 and recs[0] == {"qty": str(qty), "unit": str(unit)},
+                                    "rp %d %d: rc=%d %s, expected qty=%d unit=%d" % (
+                                        resource, rp_type, rc, recs, qty, unit))
+                    self.check_journal(j, "rp %d %d" % (resource, rp_type), "u-rp",
+                                       [("list-devices" if capacity else "list-bindings", "-")])
+        rc, count, recs, j = self.run_query("u-rp", "rp", 5, 1)
+        self.assertTrue(rc == -1 and recs[0] == {"qty": "0", "unit": "0"}, "rp 5: %d %s" % (rc, recs))
+        self.check_journal(j, "rp 5 1", "u-rp", [("list-devices", "-")])
 
+    def test_failing_domain_fails_the_list(self):
         # A failing domain fails the whole list, after the connections made.
-        sim.fault("fail-action=list-bindings")
-        rc, count, recs, j = run(sim, "u-fail", "all")
-        check(rc == -1 and count == 0, "all with failing bindings: rc=%d count=%d" % (rc, count))
-        check_journal(j, "all with failing bindings", "u-fail", [
-            ("list-domain", "-"), ("list-constraints", names[0]), ("list-bindings", names[0])])
-        sim.clear()
+        self.sim.fault("fail-action=list-bindings")
+        rc, count, recs, j = self.run_query("u-fail", "all")
+        self.assertTrue(rc == -1 and count == 0, "all with failing bindings: rc=%d count=%d" % (rc, count))
+        self.check_journal(j, "all with failing bindings", "u-fail", [
+            ("list-domain", "-"), ("list-constraints", self.names[0]), ("list-bindings", self.names[0])])
+        self.sim.clear()
 
+    def test_start_and_stop(self):
         # Start and stop: 1 and 2 send, anything else sends nothing.
-        target = [d.get("name") for d in doms if d.get("state") == "bound"][0]
+        target = [d.get("name") for d in self.doms if d.get("state") == "bound"][0]
         for state, action in ((1, "start-domain"), (2, "stop-domain"), (0, None), (3, None),
                               (-1, None)):
-            rc, count, recs, j = run(sim, "u-admin", "mgmt", target, state)
-            if action is None:
-                check(rc == -1 and j == [], "mgmt %d: rc=%d, %d connections" % (state, rc, len(j)))
-            else:
-                check(rc == 0, "mgmt %d: rc=%d" % (state, rc))
-                check_journal(j, "mgmt %d" % state, "u-admin", [(action, target)])
-        rc, count, recs, j = run(sim, "u-names", "names")
-        check(recs[names.index(target)]["state"] == str(STATES.index("bound") + 1),
-              "state after start and stop: %s" % recs[names.index(target)]["state"])
+            with self.subTest(state=state):
+                rc, count, recs, j = self.run_query("u-admin", "mgmt", target, state)
+                if action is None:
+                    self.assertTrue(rc == -1 and j == [],
+                                    "mgmt %d: rc=%d, %d connections" % (state, rc, len(j)))
+                else:
+                    self.assertEqual(rc, 0, "mgmt %d" % state)
+                    self.check_journal(j, "mgmt %d" % state, "u-admin", [(action, target)])
+        rc, count, recs, j = self.run_query("u-names", "names")
+        self.assertEqual(recs[self.names.index(target)]["state"], str(STATES.index("bound") + 1),
+                         "state after start and stop")
         # An unbound domain cannot start: the failure status is the result.
-        unbound = [d.get("name") for d in doms if not bound(d)][0]
-        rc, count, recs, j = run(sim, "u-admin", "mgmt", unbound, 1)
-        check(rc == -1, "start of an unbound domain: rc=%d" % rc)
-        check_journal(j, "mgmt unbound", "u-admin", [("start-domain", unbound)])
-
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+        unbound = [d.get("name") for d in self.doms if not bound(d)][0]
+        rc, count, recs, j = self.run_query("u-admin", "mgmt", unbound, 1)
+        self.assertEqual(rc, -1, "start of an unbound domain")
+        self.check_journal(j, "mgmt unbound", "u-admin", [("start-domain", unbound)])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    unittest.main(verbosity=2)

@@ -2,7 +2,7 @@
  * The simulator's system model and the replies it builds.
  *
  * Replies of a small model are compared byte for byte with fixture files
- * (set SIM_MODEL_REGENERATE=1 to rewrite them after a deliberate change,
+ * (set TARN_REGENERATE_FIXTURES=1 to rewrite them after a deliberate change,
  * then read the diff). Everything else is checked on the parsed replies,
  * with expectations taken from the model files by XPath, independent of
  * the simulator's own model reader.
@@ -217,7 +217,7 @@ TEST(SimModelReplies, EqualTheFixtures)
         {"stop-domain_primary", "stop-domain", "primary"},
         {"start-domain_guest", "start-domain", "guest<1>"},
     };
-    bool regenerate = getenv("SIM_MODEL_REGENERATE") != nullptr;
+    bool regenerate = getenv("TARN_REGENERATE_FIXTURES") != nullptr;
     for (const fixture_case &c : cases) {
         SCOPED_TRACE(c.file);
         std::string body = ask(c.action, c.domain);

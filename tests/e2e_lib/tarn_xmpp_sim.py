@@ -4,13 +4,13 @@ tests/launcher/ns_run.sh the daemon's files live on a private tmpfs."""
 import os
 import subprocess
 import tempfile
-import time
+import xml.etree.ElementTree as ET
+
+import tarn_paths
+import tarn_sim
+import tarn_wait
 
 VAR = "/var/opt/KVRNtgr"
-
-
-def sim_binary():
-    return os.path.join(os.environ["TARN_BINARY_DIR"], "sim", "xmpp", "tgrd_xmpp_sim")
 
 
 def make_cert(crt, key, cn):
@@ -24,20 +24,6 @@ def daemon_cert():
     make_cert(os.path.join(VAR, "server.crt"), os.path.join(VAR, "server.key"), "tgrd")
 
 
-def decode(text):
-    """Undo the journal's %XX escapes."""
-    out = bytearray()
-    i = 0
-    while i < len(text):
-        if text[i] == "%":
-            out.append(int(text[i + 1:i + 3], 16))
-            i += 3
-        else:
-            out += text[i].encode()
-            i += 1
-    return out.decode(errors="replace")
-
-
 class XmppSim:
     """One simulator: the reply document file it sends for every request,
     its fault switches, the SASL answer ("success" or "failure"; remote
@@ -47,11 +33,11 @@ class XmppSim:
     actions the model does not know."""
 
     def __init__(self, reply=None, faults=(), sasl=None, cert=None, key=None, listen=None,
-                 binary=None, reply_for=None, model=None):
+                 reply_for=None, model=None):
         self.dir = tempfile.mkdtemp(prefix="tarn-xmpp-sim-")
         self.journal = os.path.join(self.dir, "journal")
         self.ready = os.path.join(self.dir, "ready")
-        cmd = [binary or sim_binary(), "--cert", cert or os.path.join(VAR, "server.crt"),
+        cmd = [tarn_paths.program("tgrd_xmpp_sim"), "--cert", cert or os.path.join(VAR, "server.crt"),
                "--key", key or os.path.join(VAR, "server.key"),
                "--journal", self.journal, "--ready", self.ready]
         if reply:
@@ -67,28 +53,36 @@ class XmppSim:
         if listen:
             cmd += ["--listen", listen]
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while not os.path.exists(self.ready):
-            if self.proc.poll() is not None or time.time() > deadline:
-                raise RuntimeError("tgrd_xmpp_sim did not start")
-            time.sleep(0.02)
+        tarn_wait.until(lambda: os.path.exists(self.ready) or self.proc.poll() is not None,
+                        tarn_wait.STARTUP)
+        if not os.path.exists(self.ready):
+            self.stop()
+            raise RuntimeError("tgrd_xmpp_sim did not start")
+
+    def lines_now(self):
+        """(tag, text) per journal line, as the journal is now."""
+        return [(tag, tarn_sim.percent_decode(text)) for tag, _, text in
+                (line.partition(" ") for line in tarn_paths.text(self.journal).splitlines())]
 
     def lines(self):
-        """(tag, text) per journal line, once the last connection has closed."""
-        deadline = time.time() + 5
-        while True:
-            try:
-                raw = open(self.journal).read().splitlines()
-            except FileNotFoundError:
-                raw = []
-            if (raw and raw[-1].startswith("closed")) or time.time() > deadline:
-                break
-            time.sleep(0.02)
-        out = []
-        for line in raw:
-            tag, _, text = line.partition(" ")
-            out.append((tag, decode(text)))
-        return out
+        """(tag, text) per journal line, once every accepted connection has
+        closed."""
+        def settled():
+            tags = [tag for tag, _ in self.lines_now()]
+            return tags.count("accept") == tags.count("closed")
+        tarn_wait.until(settled, tarn_wait.SETTLE)
+        return self.lines_now()
+
+    def request_texts(self):
+        """The request documents as sent, in connection order."""
+        return [t for tag, t in self.lines() if tag == "request"]
+
+    def requests(self):
+        """The decoded request documents, in connection order."""
+        return [ET.fromstring(t) for t in self.request_texts()]
+
+    def accepted(self):
+        return sum(1 for tag, _ in self.lines() if tag == "accept")
 
     def commands(self):
         """The decoded commands of every request, in order (model mode):
@@ -102,8 +96,8 @@ class XmppSim:
         return [t for tag, t in self.lines() if tag == "result"]
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        if self.proc.poll() is None:
+            tarn_sim.stop_process(self.proc)
 
     def __enter__(self):
         return self
