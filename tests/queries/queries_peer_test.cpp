@@ -24,10 +24,11 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "mib_tgr_query.h"
 #include "mib_tgr_query_vio.h"
 #include "reply_text.h"
 
-using namespace replytext;
+using namespace reply_text;
 
 namespace {
 
@@ -168,7 +169,7 @@ private:
 void
 decode(const std::string &text, std::string *action, std::string *domain, bool *has_domain)
 {
-    doc_ptr d = parse(text);
+    xml_doc_ptr d = parse_text(text);
     ASSERT_TRUE(d) << text;
     xmlNodePtr root = xmlDocGetRootElement(d.get());
     *has_domain = false;
@@ -213,7 +214,7 @@ per_domain(int (*query)(const char *, const char *, int *, T ***))
         int n = -1;
         T **l = NULL;
         int rc = query("operator", "ldg1", &n, &l);
-        free_list(l, n);
+        tgr_free_list(l, n);
         return rc;
     };
 }
@@ -245,7 +246,7 @@ TEST(QueriesPeer, EachQuerySendsItsActionForTheDomain)
              int n = -1;
              spconfig_info_t **l = NULL;
              int rc = get_spconfig("operator", &n, &l);
-             free_list(l, n);
+             tgr_free_list(l, n);
              return rc;
          },
          {"list-spconfig"}, false, "spconfig.xml"},
@@ -314,7 +315,7 @@ TEST(QueriesPeer, DiskServersCountBoundVolumesFromTheBindingsReply)
     EXPECT_EQ(2, l[0]->num_used_volumes);
     EXPECT_EQ(1, l[1]->num_avail_volumes);
     EXPECT_EQ(1, l[1]->num_used_volumes);
-    free_list(l, n);
+    tgr_free_list(l, n);
 }
 
 } // namespace
@@ -344,7 +345,7 @@ TEST(QueriesPeer, TracesNameTheDomainOnlyWhereOneIsSent)
         int n = -1;
         spconfig_info_t **l = NULL;
         EXPECT_EQ(0, get_spconfig("operator", &n, &l));
-        free_list(l, n);
+        tgr_free_list(l, n);
         EXPECT_NE(std::string::npos, traced.find("get_spconfig: snmp_user=operator\n")) << traced;
         EXPECT_EQ(std::string::npos, traced.find("get_spconfig: snmp_user=operator tarn_name=")) << traced;
     }

@@ -20,7 +20,7 @@
 
 #include "mib_tgr_channel.h"
 #include "mib_tgr_query_domain.h"
-#include "reply_builder.h"
+#include "reply_text.h"
 
 using namespace reply_text;
 
@@ -62,19 +62,22 @@ void reset(std::initializer_list<std::string> replies)
 
 std::string tarn_info(const std::string &state)
 {
-    return sec("tarn_info", prop("state", state));
+    return section("tarn_info", prop("state", state));
 }
 
 std::string constraints_reply(const std::string &cpu)
 {
-    return domain_reply(sec("tarn_info", elem("uuid", "u-" + cpu) + elem("failure-policy", "2")) +
-                        sec("cpu", elem("rasd:AllocationUnits", cpu)) +
-                        sec("memory", elem("rasd:AllocationUnits", "4G")));
+    return domain_reply(
+        section("tarn_info", elem("uuid", "u-" + cpu) + elem("failure-policy", "2")) +
+            section("cpu", elem("rasd:AllocationUnits", cpu)) +
+            section("memory", elem("rasd:AllocationUnits", "4G")),
+        "primary");
 }
 
 std::string bindings_reply(const std::string &mac)
 {
-    return domain_reply(sec("tarn_info", elem("rasd:Address", mac) + prop("hostid", "0x" + mac)));
+    return domain_reply(
+        section("tarn_info", elem("rasd:Address", mac) + prop("hostid", "0x" + mac)), "primary");
 }
 
 } // namespace
@@ -86,7 +89,7 @@ xmlDocPtr send_xml_to_tgr(xmlDocPtr request_doc)
     xmlChar *text_out = NULL;
     int len = 0;
     xmlDocDumpMemory(request_doc, &text_out, &len);
-    doc_ptr request = parse(std::string(reinterpret_cast<char *>(text_out), len));
+    xml_doc_ptr request = parse_text(std::string(reinterpret_cast<char *>(text_out), len));
     xmlFree(text_out);
     xmlNodePtr cmd = child(xmlDocGetRootElement(request.get()), "cmd");
     sent_request r;
@@ -192,9 +195,11 @@ TEST(GetTarninfo, EitherRequestFailing)
         size_t requests;
     } cases[] = {
         {"constraints exchange fails", {""}, 1},
-        {"constraints unreadable", {domain_reply(sec("cpu", ""))}, 1},
+        {"constraints unreadable", {domain_reply(section("cpu", ""), "primary")}, 1},
         {"bindings exchange fails", {constraints_reply("8"), ""}, 2},
-        {"bindings unreadable", {constraints_reply("8"), domain_reply("", "failure")}, 2},
+        {"bindings unreadable",
+         {constraints_reply("8"), domain_reply("", "primary", true, "failure")},
+         2},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,7 +247,7 @@ TEST(GetAllTarninfo, OneDomainFailingFailsAll)
     reset({reply(data("a", tarn_info("active")) + data("b", tarn_info("bound")) +
                  data("c", tarn_info("inactive"))),
            constraints_reply("1"), bindings_reply("m1"),
-           domain_reply(sec("cpu", elem("AllocationUnits", "2")))});
+           domain_reply(section("cpu", elem("AllocationUnits", "2")), "primary")});
     int count = -1;
     tarninfo_t **list = reinterpret_cast<tarninfo_t **>(1);
     EXPECT_EQ(get_all_tarninfo("u", &count, &list), -1);
@@ -295,10 +300,12 @@ TEST(ListQueries, ClearedOnEntryAndEmptyOnFailure)
 {
     setenv("TARN_PI_CLOCK_MHZ", "1000", 1);
     std::string good = domain_reply(
-        sec("cpu", elem("rasd:AllocationUnits", "1") +
-                       "<bind:Binding><Item>" + prop("vid", "0") + "</Item></bind:Binding>") +
-        sec("memory", "<bind:Binding>" + prop("size", "1G") + "</bind:Binding>"));
-    for (const std::string &text : {good, std::string(), domain_reply("", "failure")}) {
+        section("cpu", elem("rasd:AllocationUnits", "1") + "<bind:Binding><Item>" +
+                           prop("vid", "0") + "</Item></bind:Binding>") +
+            section("memory", "<bind:Binding>" + prop("size", "1G") + "</bind:Binding>"),
+        "primary");
+    for (const std::string &text :
+         {good, std::string(), domain_reply("", "primary", true, "failure")}) {
         bool ok = !text.empty() && text.find("failure") == std::string::npos;
         SCOPED_TRACE(ok ? "good reply" : "failing reply");
         int count = -1;
@@ -334,7 +341,7 @@ TEST(GetRp, SelectorsAndFailures)
     std::string pool = reply(system_data(
         "<Section><Item><rasd:OtherResourceType>mau</rasd:OtherResourceType></Item>"
         "<Item><rasd:OtherResourceType>mau</rasd:OtherResourceType></Item></Section>"));
-    std::string bound = reply(data("a", sec("physio_device", "")));
+    std::string bound = reply(data("a", section("physio_device", "")));
     struct {
         const char *what;
         int resource, rp_type;
