@@ -6,6 +6,7 @@
  */
 #include "channel_test_peer.h"
 #include "mib_tgr_channel.h"
+#include "test_doc.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -30,46 +31,31 @@ namespace {
 sim_process sim;
 
 struct outcome {
-    xmlDocPtr reply = nullptr;
+    xml_doc_ptr reply;
     double seconds = 0;
     bool request_intact = false;
     int fd_delta = 0;
     std::vector<std::string> errors;
-    ~outcome() { xmlFreeDoc(reply); }
 };
 
 void exchange(outcome &o, const char *user, const char *action, const char *domain)
 {
     log_reset();
-    xmlDocPtr req = request_doc(user, action, domain);
-    std::string before = doc_text(req);
+    xml_doc_ptr req = request_doc(user, action, domain);
+    std::string before = doc_text(req.get());
     int fds = open_fd_count();
     auto t0 = std::chrono::steady_clock::now();
-    o.reply = send_xml_to_tgr(req);
+    o.reply.reset(send_xml_to_tgr(req.get()));
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     o.fd_delta = open_fd_count() - fds;
-    o.request_intact = doc_text(req) == before;
+    o.request_intact = doc_text(req.get()) == before;
     o.errors = log_errors();
-    xmlFreeDoc(req);
 }
 
-xmlNodePtr child(xmlNodePtr n, const char *name)
+std::string reply_status(const xml_doc_ptr &reply)
 {
-    for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char *>(c->name), name) == 0)
-            return c;
-    return nullptr;
-}
-
-std::string reply_status(xmlDocPtr reply)
-{
-    xmlNodePtr s = child(child(xmlDocGetRootElement(reply), "response"), "status");
-    if (!s)
-        return "(none)";
-    xmlChar *t = xmlNodeGetContent(s);
-    std::string v = reinterpret_cast<char *>(t);
-    xmlFree(t);
-    return v;
+    xmlNodePtr s = child(child(root_of(reply), "response"), "status");
+    return s ? text_of(s) : "(none)";
 }
 
 /* One simulator for the whole program; each case sets its own switches. */
@@ -115,7 +101,7 @@ TEST_F(ChannelExchange, RoundTripIsJournalled)
         outcome o;
         exchange(o, r.user, r.action, r.domain);
         ASSERT_NE(o.reply, nullptr);
-        EXPECT_STREQ(reinterpret_cast<const char *>(xmlDocGetRootElement(o.reply)->name), "TGR_interface");
+        EXPECT_STREQ(reinterpret_cast<const char *>(root_of(o.reply)->name), "TGR_interface");
         EXPECT_EQ(reply_status(o.reply), "success");
         EXPECT_TRUE(o.errors.empty());
         EXPECT_EQ(o.fd_delta, 0);
@@ -292,11 +278,9 @@ TEST_F(ChannelExchange, ConcurrentExchanges)
     for (int t = 0; t < threads; t++) {
         workers.emplace_back([t, &ok] {
             for (int i = 0; i < each; i++) {
-                xmlDocPtr req = request_doc("snmpV2", "list-domain", nullptr);
-                xmlDocPtr reply = send_xml_to_tgr(req);
+                xml_doc_ptr req = request_doc("snmpV2", "list-domain", nullptr);
+                xml_doc_ptr reply(send_xml_to_tgr(req.get()));
                 ok[t] += reply != nullptr;
-                xmlFreeDoc(reply);
-                xmlFreeDoc(req);
             }
         });
     }
@@ -377,16 +361,14 @@ TEST_F(ChannelRawPeer, FramesOnTheWire)
         send(c, out.data(), out.size(), MSG_NOSIGNAL);
         close(c);
     });
-    xmlDocPtr req = request_doc("snmpV3user", "list-bindings", "ldg1");
-    std::string sent = doc_text(req);
+    xml_doc_ptr req = request_doc("snmpV3user", "list-bindings", "ldg1");
+    std::string sent = doc_text(req.get());
     int fds = open_fd_count();
-    xmlDocPtr got = send_xml_to_tgr(req);
+    xml_doc_ptr got(send_xml_to_tgr(req.get()));
     peer.join();
     EXPECT_EQ(open_fd_count(), fds);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(reply_status(got), "success");
-    xmlFreeDoc(got);
-    xmlFreeDoc(req);
 
     /* msg_type 0, payload_len 8, client_class 2, major 1, minor 0 */
     const std::vector<unsigned char> want_init = {0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 2, 0, 1, 0, 0};
@@ -416,16 +398,15 @@ TEST_F(ChannelRawPeer, ClosedPeerDuringSendIsAnError)
     std::string big(8u << 20, 'x');
     outcome o;
     log_reset();
-    xmlDocPtr req = request_doc(big.c_str(), "list-domain", nullptr);
-    std::string before = doc_text(req);
+    xml_doc_ptr req = request_doc(big.c_str(), "list-domain", nullptr);
+    std::string before = doc_text(req.get());
     int fds = open_fd_count();
-    o.reply = send_xml_to_tgr(req);
+    o.reply.reset(send_xml_to_tgr(req.get()));
     peer.join();
     EXPECT_EQ(o.reply, nullptr);
     EXPECT_EQ(open_fd_count(), fds);
-    EXPECT_EQ(doc_text(req), before);
+    EXPECT_EQ(doc_text(req.get()), before);
     EXPECT_TRUE(log_errors().empty());
-    xmlFreeDoc(req);
 }
 
 /* A peer that takes the negotiation and then reads a trickle: each send call
@@ -458,12 +439,12 @@ TEST_F(ChannelRawPeer, SlowReaderDuringSendIsBoundedInTime)
     });
     std::string big(16u << 20, 'x');
     log_reset();
-    xmlDocPtr req = request_doc(big.c_str(), "list-domain", nullptr);
-    std::string before = doc_text(req);
+    xml_doc_ptr req = request_doc(big.c_str(), "list-domain", nullptr);
+    std::string before = doc_text(req.get());
     /* Counted before the peer accepts, and after it closed. */
     int fds = open_fd_count();
     auto t0 = std::chrono::steady_clock::now();
-    xmlDocPtr reply = send_xml_to_tgr(req);
+    xml_doc_ptr reply(send_xml_to_tgr(req.get()));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     done = true;
     peer.join();
@@ -472,10 +453,8 @@ TEST_F(ChannelRawPeer, SlowReaderDuringSendIsBoundedInTime)
     EXPECT_GE(seconds, TGR_IO_TIMEOUT_SEC - 0.5);
     EXPECT_LT(seconds, TGR_IO_TIMEOUT_SEC + 5.0);
     EXPECT_EQ(open_fd_count(), fds);
-    EXPECT_EQ(doc_text(req), before);
+    EXPECT_EQ(doc_text(req.get()), before);
     EXPECT_TRUE(log_errors().empty());
-    xmlFreeDoc(reply);
-    xmlFreeDoc(req);
 }
 
 } // namespace
@@ -533,14 +512,12 @@ TEST_F(ChannelRawPeer, MutatedRepliesAreHandledSafely)
     int docs = 0;
     for (int i = 0; i < cuts + flips; i++) {
         SCOPED_TRACE(i);
-        xmlDocPtr req = request_doc("snmpV2", "list-domain", nullptr);
-        xmlDocPtr got = send_xml_to_tgr(req);
+        xml_doc_ptr req = request_doc("snmpV2", "list-domain", nullptr);
+        xml_doc_ptr got(send_xml_to_tgr(req.get()));
         if (i < cuts) {
             EXPECT_EQ(got, nullptr) << "cut at " << i;
         }
         docs += got != nullptr;
-        xmlFreeDoc(got);
-        xmlFreeDoc(req);
     }
     peer.join();
     EXPECT_EQ(open_fd_count(), fds);

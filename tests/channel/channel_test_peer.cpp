@@ -180,17 +180,7 @@ int open_fd_count()
     return n - 1; /* the directory stream's own descriptor */
 }
 
-xmlDocPtr request_doc(const char *user, const char *action, const char *domain)
+xml_doc_ptr request_doc(const char *user, const char *action, const char *domain)
 {
-    return create_xml_v3_file(user, domain, action);
-}
-
-std::string doc_text(xmlDocPtr doc)
-{
-    xmlChar *t = nullptr;
-    int n = 0;
-    xmlDocDumpMemory(doc, &t, &n);
-    std::string s = t ? std::string(reinterpret_cast<char *>(t), size_t(n)) : std::string();
-    xmlFree(t);
-    return s;
+    return xml_doc_ptr(create_xml_v3_file(user, domain, action));
 }

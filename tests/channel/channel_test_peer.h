@@ -7,6 +7,8 @@
  */
 #include <libxml/tree.h>
 
+#include "xml_common.h"
+
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -44,7 +46,6 @@ std::vector<std::string> log_errors();
 int open_fd_count();
 
 /* A request document from the module's own builder; user and domain may be NULL. */
-xmlDocPtr request_doc(const char *user, const char *action, const char *domain);
-std::string doc_text(xmlDocPtr doc);
+xml_doc_ptr request_doc(const char *user, const char *action, const char *domain);
 
 #endif

@@ -4,6 +4,8 @@
  * and status, in both modes).
  */
 #include "tgr.h"
+#include "test_doc.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +15,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 const std::string data_dir = TARN_SOURCE_DIR "/tests/data/client/";
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct words_t {
     std::vector<std::string> store;
@@ -118,14 +110,6 @@ uint32_t be32(const std::string &s, size_t off)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-std::string text_of(xmlNodePtr n)
-{
-    xmlChar *t = xmlNodeGetContent(n);
-    std::string s = t != nullptr ? reinterpret_cast<char *>(t) : "";
-    xmlFree(t);
-    return s;
-}
-
 std::vector<std::string> element_names(xmlNodePtr parent)
 {
     std::vector<std::string> names;
@@ -133,14 +117,6 @@ std::vector<std::string> element_names(xmlNodePtr parent)
         if (n->type == XML_ELEMENT_NODE)
             names.push_back(reinterpret_cast<const char *>(n->name));
     return names;
-}
-
-xmlNodePtr child(xmlNodePtr parent, const char *name)
-{
-    for (xmlNodePtr n = parent->children; n != nullptr; n = n->next)
-        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST name) == 0)
-            return n;
-    return nullptr;
 }
 
 TEST(ClientXmlRequest, VerbsOptionsAndMovedData)
@@ -171,9 +147,9 @@ TEST(ClientXmlRequest, VerbsOptionsAndMovedData)
         EXPECT_EQ(be32(s.packet, 8), uint32_t(s.packet.size() - 16));
         EXPECT_EQ(be32(s.packet, 12), 1u);
         std::string doc_text = s.packet.substr(16);
-        xmlDocPtr doc = xmlReadMemory(doc_text.data(), int(doc_text.size()), nullptr, nullptr, 0);
+        xml_doc_ptr doc = parse_text(doc_text);
         ASSERT_NE(doc, nullptr);
-        xmlNodePtr root = xmlDocGetRootElement(doc);
+        xmlNodePtr root = root_of(doc);
         /* The root and what is not data stay as the file has them. */
         EXPECT_EQ(element_names(root), (std::vector<std::string>{"user", "note", "cmd"}));
         EXPECT_EQ(text_of(child(root, "user")), "operator");
@@ -197,7 +173,6 @@ TEST(ClientXmlRequest, VerbsOptionsAndMovedData)
         EXPECT_NE(doc_text.find("ldg1"), std::string::npos);
         EXPECT_LT(doc_text.find("ldg1"), doc_text.find("ldg2"));
         EXPECT_NE(d2, nullptr);
-        xmlFreeDoc(doc);
     }
 }
 
@@ -221,7 +196,7 @@ void evaluate_child(const std::string &file, bool init_mode)
 {
     cmd_name = init_mode ? "init-system" : nullptr;
     xmlSetGenericErrorFunc(nullptr, xmlerr);
-    std::string text = slurp(data_dir + file);
+    std::string text = read_file(data_dir + file);
     testing::internal::CaptureStdout();
     int rc = handle_xml_resp(text.data(), text.size());
     std::string out = testing::internal::GetCapturedStdout();

@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,8 @@
 
 #include "init_system.h"
 #include "mig_common.h"
+#include "test_doc.h"
+#include "test_files.h"
 
 namespace {
 
@@ -29,49 +29,15 @@ std::string fixture(const std::string &name)
     return std::string(TARN_SOURCE_DIR) + "/tests/data/memcfg/" + name;
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // The element serialised and parsed back: what the daemon would read.
-xmlDocPtr reparse_node(xmlNodePtr node)
+xml_doc_ptr reparse_node(xmlNodePtr node)
 {
-    xmlBufferPtr buf = xmlBufferCreate();
-    xmlNodeDump(buf, node->doc, node, 0, 0);
-    xmlDocPtr doc = xmlReadMemory((const char *)xmlBufferContent(buf), xmlBufferLength(buf), NULL, NULL, 0);
-    xmlBufferFree(buf);
-    return doc;
+    return parse_text(dump_node(node));
 }
 
 std::string text(xmlNodePtr n)
 {
-    if (n == NULL)
-        return "<none>";
-    xmlChar *t = xmlNodeGetContent(n);
-    std::string s = t != NULL ? (const char *)t : "";
-    xmlFree(t);
-    return s;
-}
-
-xmlNodePtr child(xmlNodePtr n, const char *name)
-{
-    for (xmlNodePtr c = n != NULL ? n->children : NULL; c != NULL; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && strcmp((const char *)c->name, name) == 0)
-            return c;
-    return NULL;
-}
-
-std::vector<xmlNodePtr> children(xmlNodePtr n, const char *name)
-{
-    std::vector<xmlNodePtr> out;
-    for (xmlNodePtr c = n != NULL ? n->children : NULL; c != NULL; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && strcmp((const char *)c->name, name) == 0)
-            out.push_back(c);
-    return out;
+    return n != NULL ? text_of(n) : "<none>";
 }
 
 std::string attr(xmlNodePtr n, const char *name)
@@ -119,20 +85,16 @@ std::vector<std::string> doc_commands(xmlDocPtr doc)
 {
     if (doc == NULL)
         return {"<no document>"};
-    xmlDocPtr re = reparse_node(xmlDocGetRootElement(doc));
+    xml_doc_ptr re = reparse_node(xmlDocGetRootElement(doc));
     EXPECT_NE(re, nullptr);
-    std::vector<std::string> out = re != NULL ? commands(re) : std::vector<std::string>{};
-    xmlFreeDoc(re);
-    return out;
+    return re ? commands(re.get()) : std::vector<std::string>{};
 }
 
 std::vector<std::string> node_commands(xmlNodePtr root)
 {
-    xmlDocPtr re = reparse_node(root);
+    xml_doc_ptr re = reparse_node(root);
     EXPECT_NE(re, nullptr);
-    std::vector<std::string> out = re != NULL ? commands(re) : std::vector<std::string>{};
-    xmlFreeDoc(re);
-    return out;
+    return re ? commands(re.get()) : std::vector<std::string>{};
 }
 
 std::vector<char *> words(std::vector<std::string> &w)
@@ -288,22 +250,16 @@ TEST(Migrate, IdenticalHostRefused)
 
 class PasswordFile : public testing::Test {
 protected:
-    std::string dir;
+    temp_dir tmp{"memcfg-pw-"};
+    const std::string dir = tmp.path();
     void SetUp() override
     {
-        char tmpl[] = "/tmp/memcfg-pw-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_FALSE(dir.empty());
     }
     std::string write(const std::string &name, const std::string &body, mode_t mode = 0600)
     {
         std::string p = dir + "/" + name;
-        std::ofstream(p, std::ios::binary) << body;
+        write_file(p, body);
         chmod(p.c_str(), mode);
         return p;
     }
@@ -381,10 +337,10 @@ TEST_F(PasswordFile, MigrateRequest)
     // admin / s3cret in base64; dry_run only when asked.
     EXPECT_EQ(node_commands(root),
               std::vector<std::string>{"migrate-domain ldg1"});
-    xmlDocPtr re = reparse_node(root);
+    xml_doc_ptr re = reparse_node(root);
     ASSERT_NE(re, nullptr);
     std::vector<xmlNodePtr> contents =
-        children(child(child(child(xmlDocGetRootElement(re), "cmd"), "data"), "Envelope"), "Content");
+        children(child(child(child(root_of(re), "cmd"), "data"), "Envelope"), "Content");
     ASSERT_EQ(contents.size(), 2u);
     EXPECT_EQ(attr(contents[0], "id"), "ldg1");
     EXPECT_EQ(contents[0]->children, nullptr);
@@ -392,9 +348,9 @@ TEST_F(PasswordFile, MigrateRequest)
     EXPECT_EQ(attr(contents[1], "type"), "ovf:VirtualSystem_Type");
     xmlNodePtr section = child(contents[1], "Section");
     EXPECT_EQ(attr(section, "type"), "ovf:ResourceAllocationSection_Type");
-    EXPECT_EQ(item_summary(section),
-              "OtherResourceType=tarn_info target=tgt-host username=YWRtaW4= password=czNjcmV0 force=");
-    xmlFreeDoc(re);
+    EXPECT_EQ(
+        item_summary(section),
+        "OtherResourceType=tarn_info target=tgt-host username=YWRtaW4= password=czNjcmV0 force=");
     xmlFreeNode(root);
 
     // Without a target domain the second Content names the source; -n adds
@@ -407,12 +363,12 @@ TEST_F(PasswordFile, MigrateRequest)
     root = create_migrate_XML(&o);
     testing::internal::GetCapturedStderr();
     re = reparse_node(root);
-    contents = children(child(child(child(xmlDocGetRootElement(re), "cmd"), "data"), "Envelope"), "Content");
+    contents = children(child(child(child(root_of(re), "cmd"), "data"), "Envelope"), "Content");
     ASSERT_EQ(contents.size(), 2u);
     EXPECT_EQ(attr(contents[1], "id"), "ldg1");
-    EXPECT_EQ(item_summary(child(contents[1], "Section")),
-              "OtherResourceType=tarn_info target=tgt-host username=YWRtaW4= password=czNjcmV0 dry_run=");
-    xmlFreeDoc(re);
+    EXPECT_EQ(
+        item_summary(child(contents[1], "Section")),
+        "OtherResourceType=tarn_info target=tgt-host username=YWRtaW4= password=czNjcmV0 dry_run=");
     xmlFreeNode(root);
     migrate_free_options(&o);
 }
@@ -757,12 +713,11 @@ TEST(InitSystemFixed, Requests)
 {
     xmlDocPtr d = NULL;
     ASSERT_EQ(create_list_constraints_XML(&d), 0);
-    xmlDocPtr re = reparse_node(xmlDocGetRootElement(d));
-    xmlNodePtr data = child(child(xmlDocGetRootElement(re), "cmd"), "data");
-    EXPECT_EQ(text(child(child(xmlDocGetRootElement(re), "cmd"), "action")), "list-constraints");
+    xml_doc_ptr re = reparse_node(xmlDocGetRootElement(d));
+    xmlNodePtr data = child(child(root_of(re), "cmd"), "data");
+    EXPECT_EQ(text(child(child(root_of(re), "cmd"), "action")), "list-constraints");
     EXPECT_EQ(attr(data, "version"), "3.0");
     EXPECT_EQ(data->children, nullptr);
-    xmlFreeDoc(re);
     xmlFreeDoc(d);
 
     ASSERT_EQ(create_list_bindings_primary_XML(&d), 0);
@@ -772,10 +727,9 @@ TEST(InitSystemFixed, Requests)
     ASSERT_EQ(create_reboot_primary_XML(&d), 0);
     EXPECT_EQ(doc_commands(d), std::vector<std::string>{"reboot-primary -"});
     re = reparse_node(xmlDocGetRootElement(d));
-    xmlNodePtr env = child(child(child(xmlDocGetRootElement(re), "cmd"), "data"), "Envelope");
+    xmlNodePtr env = child(child(child(root_of(re), "cmd"), "data"), "Envelope");
     EXPECT_NE(child(env, "References"), nullptr);
     EXPECT_EQ(child(env, "Content"), nullptr);
-    xmlFreeDoc(re);
     xmlFreeDoc(d);
 }
 

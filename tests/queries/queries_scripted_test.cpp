@@ -36,22 +36,8 @@ std::deque<std::string> script;
 
 std::string child_text(xmlNodePtr parent, const char *name)
 {
-    for (xmlNodePtr c = parent != NULL ? parent->children : NULL; c != NULL; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) {
-            xmlChar *t = xmlNodeGetContent(c);
-            std::string s = t != NULL ? reinterpret_cast<char *>(t) : "";
-            xmlFree(t);
-            return s;
-        }
-    return "<none>";
-}
-
-xmlNodePtr child(xmlNodePtr parent, const char *name)
-{
-    for (xmlNodePtr c = parent != NULL ? parent->children : NULL; c != NULL; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0)
-            return c;
-    return NULL;
+    xmlNodePtr c = child(parent, name);
+    return c != NULL ? text_of(c) : "<none>";
 }
 
 void reset(std::initializer_list<std::string> replies)
@@ -86,11 +72,7 @@ std::string bindings_reply(const std::string &mac)
 xmlDocPtr send_xml_to_tgr(xmlDocPtr request_doc)
 {
     /* Read the request as the manager would: from its text. */
-    xmlChar *text_out = NULL;
-    int len = 0;
-    xmlDocDumpMemory(request_doc, &text_out, &len);
-    xml_doc_ptr request = parse_text(std::string(reinterpret_cast<char *>(text_out), len));
-    xmlFree(text_out);
+    xml_doc_ptr request = parse_text(doc_text(request_doc));
     xmlNodePtr cmd = child(xmlDocGetRootElement(request.get()), "cmd");
     sent_request r;
     r.user = child_text(cmd, "snmp_user");
@@ -106,8 +88,7 @@ xmlDocPtr send_xml_to_tgr(xmlDocPtr request_doc)
     script.pop_front();
     if (text.empty())
         return NULL;
-    return xmlReadMemory(text.data(), static_cast<int>(text.size()), "reply.xml", NULL,
-                         XML_PARSE_NONET);
+    return parse_text(text).release();
 }
 
 TEST(GetTarnNames, TwoDomainsInDocumentOrder)

@@ -26,6 +26,7 @@
 #include <libxml/tree.h>
 
 #include "mib_tgr_query_vio.h"
+#include "test_doc.h"
 
 namespace {
 
@@ -144,27 +145,11 @@ public:
 
 /* ---- the model ---- */
 
-struct doc_free {
-    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
-};
-
 struct model_t {
-    std::unique_ptr<xmlDoc, doc_free> doc;
+    xml_doc_ptr doc;
     std::vector<xmlNodePtr> domains;
     std::vector<xmlNodePtr> spconfigs;
 };
-
-std::vector<xmlNodePtr>
-children(xmlNodePtr node, const char *name)
-{
-    std::vector<xmlNodePtr> out;
-    for (xmlNodePtr c = node->children; c != NULL; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE && strcmp((const char *)c->name, name) == 0) {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
 
 bool
 has(xmlNodePtr node, const char *name)
@@ -186,7 +171,7 @@ model()
 {
     static model_t m;
     if (!m.doc) {
-        m.doc.reset(xmlReadFile(model_path().c_str(), NULL, XML_PARSE_NONET));
+        m.doc = parse_file(model_path());
         if (m.doc) {
             xmlNodePtr root = xmlDocGetRootElement(m.doc.get());
             m.domains = children(root, "domain");

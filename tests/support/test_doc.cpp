@@ -1,5 +1,7 @@
 #include "test_doc.h"
 
+#include <string.h>
+
 static const int quiet = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 xml_doc_ptr parse_text(const std::string &text, blanks b)
@@ -19,6 +21,25 @@ xmlNodePtr root_of(const xml_doc_ptr &d)
     return xmlDocGetRootElement(d.get());
 }
 
+xmlNodePtr child(xmlNodePtr parent, const char *name)
+{
+    for (xmlNodePtr c = parent != NULL ? parent->children : NULL; c != NULL; c = c->next)
+        if (c->type == XML_ELEMENT_NODE &&
+            strcmp(reinterpret_cast<const char *>(c->name), name) == 0)
+            return c;
+    return NULL;
+}
+
+std::vector<xmlNodePtr> children(xmlNodePtr parent, const char *name)
+{
+    std::vector<xmlNodePtr> out;
+    for (xmlNodePtr c = parent != NULL ? parent->children : NULL; c != NULL; c = c->next)
+        if (c->type == XML_ELEMENT_NODE &&
+            strcmp(reinterpret_cast<const char *>(c->name), name) == 0)
+            out.push_back(c);
+    return out;
+}
+
 std::string text_of(xmlNodePtr n)
 {
     xml_string_ptr t(xmlNodeGetContent(n));
@@ -31,4 +52,13 @@ std::string dump_node(xmlNodePtr n)
     xmlNodeDump(b.get(), n->doc, n, 0, 0);
     return std::string(reinterpret_cast<const char *>(xmlBufferContent(b.get())),
                        static_cast<size_t>(xmlBufferLength(b.get())));
+}
+
+std::string doc_text(xmlDocPtr doc)
+{
+    xmlChar *t = NULL;
+    int n = 0;
+    xmlDocDumpMemory(doc, &t, &n);
+    xml_string_ptr hold(t);
+    return t != NULL ? std::string(reinterpret_cast<const char *>(t), static_cast<size_t>(n)) : "";
 }

@@ -5,6 +5,7 @@
  * the few looks into them that several test programs take.
  */
 #include <string>
+#include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -26,10 +27,20 @@ xml_doc_ptr parse_file(const std::string &path);
 
 xmlNodePtr root_of(const xml_doc_ptr &d);
 
+/* The first child element of parent named name (its stored name); NULL
+ * when none, or when parent is NULL. */
+xmlNodePtr child(xmlNodePtr parent, const char *name);
+
+/* Every child element of parent named name, in document order. */
+std::vector<xmlNodePtr> children(xmlNodePtr parent, const char *name);
+
 /* The node's whole text; "" when it has none. */
 std::string text_of(xmlNodePtr n);
 
 /* The node serialised on its own, unformatted. */
 std::string dump_node(xmlNodePtr n);
+
+/* The whole document as the channel sends it (xmlDocDumpMemory). */
+std::string doc_text(xmlDocPtr doc);
 
 #endif

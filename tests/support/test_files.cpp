@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 std::string read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -25,6 +27,19 @@ void write_file(const std::string &path, const std::string &text)
 std::string source_path(const std::string &rel)
 {
     return std::string(TARN_SOURCE_DIR) + "/" + rel;
+}
+
+void expect_file_text(const std::string &path, const std::string &text)
+{
+    if (getenv("TARN_REGENERATE_FIXTURES") != nullptr) {
+        write_file(path, text);
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "missing fixture " << path;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(text, expected.str()) << "fixture " << path;
 }
 
 static int remove_one(const char *path, const struct stat *, int, struct FTW *)

@@ -2,7 +2,8 @@
 #define TESTS_SUPPORT_TEST_FILES_H
 /*
  * Files and directories of the tests: whole-file reads and writes, paths
- * in the source tree, and a temporary directory removed with its content.
+ * in the source tree, expected-text fixtures, and a temporary directory
+ * removed with its content.
  */
 #include <string>
 
@@ -14,6 +15,11 @@ void write_file(const std::string &path, const std::string &text);
 
 /* rel below the source tree (tests/data/..., say). */
 std::string source_path(const std::string &rel);
+
+/* Checks text against the expected file at path; with
+ * TARN_REGENERATE_FIXTURES set, rewrites the file with text instead (then
+ * review the diff). */
+void expect_file_text(const std::string &path, const std::string &text);
 
 /* Removes path and everything below it, links themselves and not what
  * they point to; only below /tmp/, so that an empty or wrong path removes
