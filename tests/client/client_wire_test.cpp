@@ -4,6 +4,7 @@
  * a truncation loop over one valid command reply.
  */
 #include "tgr.h"
+#include "test_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -188,10 +189,10 @@ TEST(ClientNegotiationDeathTest, AnswersOtherThanAck)
  * condition code, or the reader's own exit. */
 void cli_reply_child(const bytes &b)
 {
-    testing::internal::CaptureStdout();
+    output_capture cap(STDOUT_FILENO);
     peer_chan p(b);
     uint32_t cond = get_cli_response(&p.chan);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.finish();
     fprintf(stderr, "[%s]", out.c_str());
     exit(100 + int(cond));
 }

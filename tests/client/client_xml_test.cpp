@@ -4,6 +4,7 @@
  * and status, in both modes).
  */
 #include "tgr.h"
+#include "test_capture.h"
 #include "test_doc.h"
 #include "test_files.h"
 
@@ -92,9 +93,9 @@ sent_t send_file(const std::string &path, words_t w)
     tgr_chan_t chan;
     tgr_chan_init(&chan, fds[0]);
     sent_t s;
-    testing::internal::CaptureStdout();
+    output_capture cap(STDOUT_FILENO);
     s.rc = send_xml_cmd(path.c_str(), &chan, w.argc(), w.argv());
-    s.out = testing::internal::GetCapturedStdout();
+    s.out = cap.finish();
     close(fds[0]);
     char buf[4096];
     ssize_t n;
@@ -197,9 +198,9 @@ void evaluate_child(const std::string &file, bool init_mode)
     cmd_name = init_mode ? "init-system" : nullptr;
     xmlSetGenericErrorFunc(nullptr, xmlerr);
     std::string text = read_file(data_dir + file);
-    testing::internal::CaptureStdout();
+    output_capture cap(STDOUT_FILENO);
     int rc = handle_xml_resp(text.data(), text.size());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.finish();
     fprintf(stderr, "[%s]", out.c_str());
     exit(100 + rc);
 }

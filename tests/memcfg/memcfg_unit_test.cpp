@@ -19,6 +19,7 @@
 
 #include "init_system.h"
 #include "mig_common.h"
+#include "test_capture.h"
 #include "test_doc.h"
 #include "test_files.h"
 
@@ -133,9 +134,9 @@ TEST(Memdr, WordChecks)
         std::vector<std::string> w = c.words;
         SCOPED_TRACE(w.size() > 1 ? w[0] + " " + w[1] : w[0]);
         std::vector<char *> argv = words(w);
-        testing::internal::CaptureStderr();
+        output_capture cap(STDERR_FILENO);
         EXPECT_EQ(is_valid_memdr_cmd((int)w.size(), argv.data()), c.valid);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = cap.finish();
         EXPECT_EQ(err, c.both_message ? "Cannot use both 'mblock=' and '--auto-adj' options\n" : "");
     }
 }
@@ -238,10 +239,9 @@ TEST(Migrate, IdenticalHostRefused)
 {
     char name[257] = {0};
     ASSERT_EQ(gethostname(name, 256), 0);
-    testing::internal::CaptureStdout();
+    output_capture cap(STDOUT_FILENO);
     EXPECT_EQ(verify_target_hostname(name), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("Source and target hosts (") + name + ") are identical\n");
+    EXPECT_EQ(cap.finish(), std::string("Source and target hosts (") + name + ") are identical\n");
     EXPECT_EQ(verify_target_hostname((std::string(name) + "x").c_str()), 1);
     EXPECT_EQ(verify_target_hostname(""), 1);
 }
@@ -267,9 +267,9 @@ protected:
     int read(const std::string &path, std::string *pw, std::string *err)
     {
         char *p = NULL;
-        testing::internal::CaptureStderr();
+        output_capture cap(STDERR_FILENO);
         int rc = get_target_password_from_file(path.c_str(), &p);
-        *err = testing::internal::GetCapturedStderr();
+        *err = cap.finish();
         *pw = p != NULL ? p : "<none>";
         free(p);
         return rc;
@@ -330,9 +330,8 @@ TEST_F(PasswordFile, MigrateRequest)
     o.target_tarn = strdup("ldg9");
     o.password_file = strdup(path.c_str());
     o.force = 1;
-    testing::internal::CaptureStderr();
-    xmlNodePtr root = create_migrate_XML(&o);
-    testing::internal::GetCapturedStderr();
+    xmlNodePtr root = NULL;
+    capture_stderr([&] { root = create_migrate_XML(&o); });
     ASSERT_NE(root, nullptr);
     // admin / s3cret in base64; dry_run only when asked.
     EXPECT_EQ(node_commands(root),
@@ -359,9 +358,7 @@ TEST_F(PasswordFile, MigrateRequest)
     o.target_tarn = NULL;
     o.force = 0;
     o.dry_run = 1;
-    testing::internal::CaptureStderr();
-    root = create_migrate_XML(&o);
-    testing::internal::GetCapturedStderr();
+    capture_stderr([&] { root = create_migrate_XML(&o); });
     re = reparse_node(root);
     contents = children(child(child(child(root_of(re), "cmd"), "data"), "Envelope"), "Content");
     ASSERT_EQ(contents.size(), 2u);
@@ -569,9 +566,9 @@ TEST_F(InitSystem, ControlDomainProperties)
         std::string info = "<Section xsi:type='ovf:ResourceAllocationSection_Type'><Item>"
                            "<rasd:OtherResourceType>tarn_info</rasd:OtherResourceType>" + c.info + "</Item></Section>";
         std::string text = saved_text(content("primary", section("core", c.cores) + info));
-        testing::internal::CaptureStderr();
+        output_capture cap(STDERR_FILENO);
         int rc = create_init_system_XML(load(text), &s, &p, &g, 0);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = cap.finish();
         EXPECT_EQ(rc, c.rc);
         if (!c.err.empty()) {
             EXPECT_NE(err.find(c.err), std::string::npos) << err;
@@ -639,9 +636,9 @@ TEST_F(InitSystem, FactoryDefaultCheck)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStderr();
+        output_capture cap(STDERR_FILENO);
         EXPECT_EQ(check_factory_default_config(c.reply.data(), c.reply.size()), c.rc);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(cap.finish(), c.err);
     }
 }
 
@@ -694,9 +691,9 @@ TEST_F(InitSystem, RemoveIoUnreadableReplies)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         xmlDocPtr r = NULL;
-        testing::internal::CaptureStderr();
+        output_capture cap(STDERR_FILENO);
         int rc = create_remove_io_XML(c.reply.data(), c.reply.size(), g, &r);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = cap.finish();
         if (c.name == "device without Item") {
             // Not a device section at all: nothing to walk.
             EXPECT_EQ(rc, 0);

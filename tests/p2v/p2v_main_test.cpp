@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "main.h"
-#include "p2v_capture.h"
+#include "test_capture.h"
+#include "test_files.h"
 #include "util.h"
 
 namespace {
@@ -343,21 +344,18 @@ TEST(Options, BackendEntries)
 
 class ConfigTest : public ::testing::Test {
   protected:
+    temp_dir tmp{"p2v_test_"};
     void SetUp() override
     {
-        dir = make_tmpdir();
+        dir = tmp.path();
         memset(&plan, 0, sizeof(plan));
         plan.vds = Strdup("primary-vds0");
         plan.vsw = Strdup("primary-vsw0");
         plan.backend_prefix = Strdup("tank/tarns");
     }
-    void TearDown() override
-    {
-        rm_tree(dir);
-    }
     void apply(const std::string &text)
     {
-        spit(dir + "/conf", text);
+        write_file(dir + "/conf", text);
         read_config(&plan, (dir + "/conf").c_str());
     }
     std::string dir;
@@ -410,7 +408,7 @@ TEST_F(ConfigTest, MissingFileKeepsDefaultsAndLongLineIsFatal)
 
     // A value cut at 255 characters would name another server.
     std::string line = "vds=" + std::string(300, 'v') + "\n";
-    spit(dir + "/conf", "vsw=x\n" + line);
+    write_file(dir + "/conf", "vsw=x\n" + line);
     captured_t r = run_captured([this] { read_config(&plan, (dir + "/conf").c_str()); });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Line 2 of " + dir + "/conf is longer than 255 characters.\n");
