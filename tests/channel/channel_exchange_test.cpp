@@ -5,7 +5,9 @@
  * the descriptors and that the request document is untouched.
  */
 #include "channel_test_peer.h"
+#include "manager_peer.h"
 #include "mib_tgr_channel.h"
+#include "test_be32.h"
 #include "test_doc.h"
 
 #include <net-snmp/net-snmp-config.h>
@@ -68,7 +70,9 @@ public:
         std::string dir = "/var/opt/KVRNtgr/channel-test";
         mkdir(dir.c_str(), 0755);
         std::string err;
-        ASSERT_TRUE(sim_start(sim, dir, std::string(CHAN_DATA_DIR) + "/model.xml", err)) << err;
+        ASSERT_TRUE(
+            sim_start(sim, TGRD_SIM_PATH, dir, std::string(CHAN_DATA_DIR) + "/model.xml", err))
+            << err;
     }
     void TearDown() override { sim_stop(sim); }
 };
@@ -304,16 +308,8 @@ protected:
     {
         ChannelExchange::SetUp();
         fault("refuse");
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(listener, 0);
-        int one = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(5311);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0) << strerror(errno);
-        ASSERT_EQ(listen(listener, 4), 0);
+        listener = listen_loopback(5311, 4);
+        ASSERT_GE(listener, 0) << strerror(errno);
     }
     void TearDown() override
     {
@@ -322,20 +318,6 @@ protected:
         sim_control(sim, "clear");
     }
 };
-
-bool read_exact(int fd, void *buf, size_t n)
-{
-    return recv(fd, buf, n, MSG_WAITALL) == ssize_t(n);
-}
-
-std::vector<unsigned char> be32s(std::initializer_list<uint32_t> words)
-{
-    std::vector<unsigned char> out;
-    for (uint32_t w : words)
-        for (int s = 24; s >= 0; s -= 8)
-            out.push_back(static_cast<unsigned char>(w >> s));
-    return out;
-}
 
 TEST_F(ChannelRawPeer, FramesOnTheWire)
 {
@@ -346,14 +328,8 @@ TEST_F(ChannelRawPeer, FramesOnTheWire)
         int c = accept(listener, nullptr, nullptr);
         if (c < 0)
             return;
-        read_exact(c, init.data(), init.size());
-        const unsigned char ack[10] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
-        send(c, ack, sizeof(ack), MSG_NOSIGNAL);
-        if (read_exact(c, head.data(), head.size())) {
-            uint32_t rq_len = uint32_t(head[8]) << 24 | uint32_t(head[9]) << 16 | uint32_t(head[10]) << 8 | head[11];
-            text.resize(rq_len < (1u << 24) ? rq_len : 0);
-            read_exact(c, &text[0], text.size());
-        }
+        accept_negotiation(c, init.data());
+        read_xml_request(c, head.data(), &text);
         /* Any request id is accepted; rp_len stops before trailing bytes. */
         std::string body = reply + "<trailing junk";
         std::vector<unsigned char> out = be32s({7, uint32_t(8 + body.size()), uint32_t(reply.size()), 0xdeadbeef});
@@ -387,10 +363,7 @@ TEST_F(ChannelRawPeer, ClosedPeerDuringSendIsAnError)
         int c = accept(listener, nullptr, nullptr);
         if (c < 0)
             return;
-        unsigned char init[16];
-        read_exact(c, init, sizeof(init));
-        const unsigned char ack[10] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
-        send(c, ack, sizeof(ack), MSG_NOSIGNAL);
+        accept_negotiation(c, nullptr);
         /* A plain close: the request then meets a reset on a connection
          * the peer already finished, which a send reports as EPIPE. */
         close(c);
@@ -422,10 +395,7 @@ TEST_F(ChannelRawPeer, SlowReaderDuringSendIsBoundedInTime)
             return;
         int small = 4096;
         setsockopt(c, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-        unsigned char init[16];
-        read_exact(c, init, sizeof(init));
-        const unsigned char ack[10] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
-        send(c, ack, sizeof(ack), MSG_NOSIGNAL);
+        accept_negotiation(c, nullptr);
         char buf[2048];
         while (!done) {
             ssize_t n = recv(c, buf, sizeof(buf), MSG_DONTWAIT);
@@ -471,15 +441,9 @@ std::thread serve_replies(int listener, int count, F make_reply)
             int c = accept(listener, nullptr, nullptr);
             if (c < 0)
                 return;
-            unsigned char init[16], head[16];
-            read_exact(c, init, sizeof(init));
-            const unsigned char ack[10] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
-            send(c, ack, sizeof(ack), MSG_NOSIGNAL);
-            if (read_exact(c, head, sizeof(head))) {
-                uint32_t n = uint32_t(head[8]) << 24 | uint32_t(head[9]) << 16 | uint32_t(head[10]) << 8 | head[11];
-                std::string text(n < (1u << 24) ? n : 0, '\0');
-                read_exact(c, &text[0], text.size());
-            }
+            std::string text;
+            accept_negotiation(c, nullptr);
+            read_xml_request(c, nullptr, &text);
             std::vector<unsigned char> out = make_reply(i);
             send(c, out.data(), out.size(), MSG_NOSIGNAL);
             shutdown(c, SHUT_WR);
@@ -533,15 +497,12 @@ TEST_F(ChannelRawPeer, MutatedRepliesAreHandledSafely)
 TEST_F(ChannelRawPeer, ConnectIsBoundedInTime)
 {
     close(listener);
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    listener = listen_loopback(5311, 0);
+    ASSERT_GE(listener, 0) << strerror(errno);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(5311);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
     /* Fill the queue that is never accepted from. */
     std::vector<int> fillers;
     for (int i = 0; i < 4; i++) {

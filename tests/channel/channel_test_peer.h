@@ -1,12 +1,13 @@
 #ifndef CHANNEL_TEST_PEER_H
 #define CHANNEL_TEST_PEER_H
 /*
- * Helpers for the exchange tests: the simulator process and its control
- * socket and journal, Net-SNMP's log captured in memory, descriptor counts
- * and request documents.
+ * Helpers for the exchange tests: the simulator's control socket and
+ * journal, Net-SNMP's log captured in memory, descriptor counts and
+ * request documents.
  */
 #include <libxml/tree.h>
 
+#include "sim_process.h"
 #include "xml_common.h"
 
 #include <map>
@@ -14,14 +15,6 @@
 #include <sys/types.h>
 #include <vector>
 
-/* A running tgrd_sim with its journal and control socket in dir. */
-struct sim_process {
-    pid_t pid = -1;
-    std::string dir, journal, control;
-};
-/* Starts the simulator on the model file; waits until it listens. */
-bool sim_start(sim_process &sim, const std::string &dir, const std::string &model, std::string &err);
-void sim_stop(sim_process &sim);
 /* One control command; the simulator's answer line ("ok", "error: ..."). */
 std::string sim_control(const sim_process &sim, const std::string &line);
 

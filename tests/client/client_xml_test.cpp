@@ -4,6 +4,7 @@
  * and status, in both modes).
  */
 #include "tgr.h"
+#include "test_be32.h"
 #include "test_capture.h"
 #include "test_doc.h"
 #include "test_files.h"
@@ -105,12 +106,6 @@ sent_t send_file(const std::string &path, words_t w)
     return s;
 }
 
-uint32_t be32(const std::string &s, size_t off)
-{
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(s.data()) + off;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 std::vector<std::string> element_names(xmlNodePtr parent)
 {
     std::vector<std::string> names;
@@ -143,10 +138,10 @@ TEST(ClientXmlRequest, VerbsOptionsAndMovedData)
         sent_t s = send_file(data_dir + "request_bind.xml", c.words);
         ASSERT_EQ(s.rc, 0);
         ASSERT_GE(s.packet.size(), 16u);
-        EXPECT_EQ(be32(s.packet, 0), uint32_t(TGR_XML_REQ));
-        EXPECT_EQ(be32(s.packet, 4), uint32_t(s.packet.size() - 8));
-        EXPECT_EQ(be32(s.packet, 8), uint32_t(s.packet.size() - 16));
-        EXPECT_EQ(be32(s.packet, 12), 1u);
+        EXPECT_EQ(be32(s.packet.data()), uint32_t(TGR_XML_REQ));
+        EXPECT_EQ(be32(s.packet.data() + 4), uint32_t(s.packet.size() - 8));
+        EXPECT_EQ(be32(s.packet.data() + 8), uint32_t(s.packet.size() - 16));
+        EXPECT_EQ(be32(s.packet.data() + 12), 1u);
         std::string doc_text = s.packet.substr(16);
         xml_doc_ptr doc = parse_text(doc_text);
         ASSERT_NE(doc, nullptr);
@@ -198,11 +193,7 @@ void evaluate_child(const std::string &file, bool init_mode)
     cmd_name = init_mode ? "init-system" : nullptr;
     xmlSetGenericErrorFunc(nullptr, xmlerr);
     std::string text = read_file(data_dir + file);
-    output_capture cap(STDOUT_FILENO);
-    int rc = handle_xml_resp(text.data(), text.size());
-    std::string out = cap.finish();
-    fprintf(stderr, "[%s]", out.c_str());
-    exit(100 + rc);
+    exit_showing_stdout([&] { return handle_xml_resp(text.data(), text.size()); });
 }
 
 TEST(ClientXmlReplyDeathTest, Evaluation)

@@ -24,10 +24,8 @@ int sh(const std::string &cmd)
 
 class FilesysTest : public ::testing::Test {
   protected:
-    temp_dir tmp{"p2v_test_"};
     void SetUp() override
     {
-        top = tmp.path();
         ASSERT_FALSE(top.empty());
         root = top + "/root";
         data = top + "/data";
@@ -61,7 +59,8 @@ class FilesysTest : public ::testing::Test {
     {
         return run_captured([&] { exit(fn() == 0 ? 0 : 3); });
     }
-    std::string top, root, data;
+    temp_dir tmp{"p2v_test_"};
+    std::string top = tmp.path(), root, data;
     plan_t plan;
 };
 

@@ -344,10 +344,8 @@ TEST(Options, BackendEntries)
 
 class ConfigTest : public ::testing::Test {
   protected:
-    temp_dir tmp{"p2v_test_"};
     void SetUp() override
     {
-        dir = tmp.path();
         memset(&plan, 0, sizeof(plan));
         plan.vds = Strdup("primary-vds0");
         plan.vsw = Strdup("primary-vsw0");
@@ -358,7 +356,8 @@ class ConfigTest : public ::testing::Test {
         write_file(dir + "/conf", text);
         read_config(&plan, (dir + "/conf").c_str());
     }
-    std::string dir;
+    temp_dir tmp{"p2v_test_"};
+    std::string dir = tmp.path();
     plan_t plan;
 };
 

@@ -13,10 +13,8 @@ const std::string fixture_dir = TARN_SOURCE_DIR "/tests/data/p2v/datadir";
 
 class ManifestTest : public ::testing::Test {
   protected:
-    temp_dir tmp{"p2v_test_"};
     void SetUp() override
     {
-        dir = tmp.path();
         ASSERT_FALSE(dir.empty());
         good = read_file(fixture_dir + "/manifest");
         ASSERT_FALSE(good.empty());
@@ -50,7 +48,8 @@ class ManifestTest : public ::testing::Test {
         return "Could not parse manifest " + dir + "/manifest\n";
     }
 
-    std::string dir, good;
+    temp_dir tmp{"p2v_test_"};
+    std::string dir = tmp.path(), good;
 };
 
 TEST_F(ManifestTest, ReadsEveryKeywordOfTheFixture)

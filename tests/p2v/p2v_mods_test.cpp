@@ -71,10 +71,8 @@ std::set<std::string> tree(const std::string &dir)
 
 class ModsTest : public ::testing::Test {
   protected:
-    temp_dir tmp{"p2v_test_"};
     void SetUp() override
     {
-        top = tmp.path();
         ASSERT_FALSE(top.empty());
         root = top + "/root";
         outside = top + "/outside";
@@ -146,7 +144,8 @@ class ModsTest : public ::testing::Test {
     {
         return run_captured([&] { exit(fn() == 0 ? 0 : 3); });
     }
-    std::string top, root, outside;
+    temp_dir tmp{"p2v_test_"};
+    std::string top = tmp.path(), root, outside;
     plan_t plan;
     manifest_t mf;
 };

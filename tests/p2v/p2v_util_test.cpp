@@ -17,10 +17,8 @@ bool ends_with(const std::string &s, const std::string &tail)
 
 class UtilTest : public ::testing::Test {
   protected:
-    temp_dir tmp{"p2v_test_"};
     void SetUp() override
     {
-        dir = tmp.path();
         ASSERT_FALSE(dir.empty());
         devnull = open("/dev/null", O_RDWR);
         verbose = 0;
@@ -29,7 +27,8 @@ class UtilTest : public ::testing::Test {
     {
         close(devnull);
     }
-    std::string dir;
+    temp_dir tmp{"p2v_test_"};
+    std::string dir = tmp.path();
 };
 
 TEST_F(UtilTest, MsgShowsLevelsUpToVerbosity)

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_pin.h"
 #include "mib_tgr_channel.h"
 #include "mib_tgr_query_domain.h"
 #include "reply_text.h"
@@ -279,7 +280,7 @@ TEST(SendTarnActiveMgmt, ActionsAndResults)
 
 TEST(ListQueries, ClearedOnEntryAndEmptyOnFailure)
 {
-    setenv("TARN_PI_CLOCK_MHZ", "1000", 1);
+    clock_pin pin("1000");
     std::string good = domain_reply(
         section("cpu", elem("rasd:AllocationUnits", "1") + "<bind:Binding><Item>" +
                            prop("vid", "0") + "</Item></bind:Binding>") +
@@ -314,7 +315,6 @@ TEST(ListQueries, ClearedOnEntryAndEmptyOnFailure)
             EXPECT_EQ(pb, nullptr);
         tgr_free_list(ok ? pb : NULL, count);
     }
-    unsetenv("TARN_PI_CLOCK_MHZ");
 }
 
 TEST(GetRp, SelectorsAndFailures)

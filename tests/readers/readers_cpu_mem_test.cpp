@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_pin.h"
 #include "mib_tgr_query.h"
 #include "mib_tgr_xml_v3_parse_domain.h"
 #include "procinfo.h"
@@ -17,12 +18,6 @@
 using namespace reply_text;
 
 namespace {
-
-/* Pins the processor clock for one test. */
-struct clock_pin {
-    explicit clock_pin(const char *mhz) { setenv("TARN_PI_CLOCK_MHZ", mhz, 1); }
-    ~clock_pin() { unsetenv("TARN_PI_CLOCK_MHZ"); }
-};
 
 std::string vcpu(const std::string &props)
 {

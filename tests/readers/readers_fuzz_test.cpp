@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "clock_pin.h"
 #include "mib_tgr_query.h"
 #include "mib_tgr_xml_v3_parse.h"
 #include "mib_tgr_xml_v3_parse_domain.h"
@@ -83,12 +84,11 @@ void run_every_reader(xmlDocPtr doc)
 
 TEST(ReaderFuzz, BindingsReplyTruncatedAndFlipped)
 {
-    setenv("TARN_PI_CLOCK_MHZ", "1000", 1);
+    clock_pin pin("1000");
     /* Every length, every bit of every byte. */
     int parsed =
         for_each_mutation(fixture("list_bindings.xml"),
                           {1, 1, {0, 1, 2, 3, 4, 5, 6, 7}, blanks::drop}, run_every_reader);
     /* Most bit flips land in text and still parse: the readers were run. */
     EXPECT_GT(parsed, 100);
-    unsetenv("TARN_PI_CLOCK_MHZ");
 }

@@ -8,17 +8,13 @@
 
 #include <string>
 
+#include "clock_pin.h"
 #include "mib_tgr_xml_v3_parse_domain.h"
 #include "reply_text.h"
 
 using namespace reply_text;
 
 namespace {
-
-struct clock_pin {
-    explicit clock_pin(const char *mhz) { setenv("TARN_PI_CLOCK_MHZ", mhz, 1); }
-    ~clock_pin() { unsetenv("TARN_PI_CLOCK_MHZ"); }
-};
 
 /* A pool Section: one Item per resource, each with the kind. */
 std::string pool(const std::string &kind, const std::vector<std::string> &items)

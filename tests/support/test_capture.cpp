@@ -70,6 +70,14 @@ std::string capture_stderr(const std::function<void()> &fn)
     return c.finish();
 }
 
+void exit_showing_stdout(const std::function<int()> &fn)
+{
+    int rc = 0;
+    std::string out = capture_stdout([&] { rc = fn(); });
+    fprintf(stderr, "[%s]", out.c_str());
+    exit(100 + rc);
+}
+
 captured_t run_captured(const std::function<void()> &fn)
 {
     captured_t r = {-1, "", ""};

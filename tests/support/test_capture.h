@@ -34,6 +34,12 @@ class output_capture {
 std::string capture_stdout(const std::function<void()> &fn);
 std::string capture_stderr(const std::function<void()> &fn);
 
+/* For a death test's statement: runs fn with standard output captured,
+ * writes that output to standard error between brackets (where the death
+ * test's matcher reads) and exits with 100 + fn's result. A path that
+ * exits by itself keeps its own exit status. */
+[[noreturn]] void exit_showing_stdout(const std::function<int()> &fn);
+
 struct captured_t {
     int status; /* exit status, or 128 + signal */
     std::string out;
