@@ -4,6 +4,7 @@
  * and status, in both modes).
  */
 #include "tgr.h"
+#include "arg_vector.h"
 #include "test_be32.h"
 #include "test_capture.h"
 #include "test_doc.h"
@@ -24,20 +25,7 @@ namespace {
 
 const std::string data_dir = TARN_SOURCE_DIR "/tests/data/client/";
 
-struct words_t {
-    std::vector<std::string> store;
-    std::vector<char *> ptrs;
-    words_t(std::initializer_list<const char *> w) : store(w.begin(), w.end())
-    {
-        for (std::string &s : store)
-            ptrs.push_back(&s[0]);
-        ptrs.push_back(nullptr);
-    }
-    int argc() const { return int(store.size()); }
-    char **argv() { return ptrs.data(); }
-};
-
-std::string input_of(words_t w)
+std::string input_of(arg_vector w)
 {
     char *path = nullptr;
     fix_file_opts(w.argc(), w.argv(), &path);
@@ -50,7 +38,7 @@ TEST(ClientInputOption, FormsAndRules)
 {
     ASSERT_EQ(chdir("/tmp"), 0);
     struct {
-        words_t words;
+        arg_vector words;
         const char *path;
     } cases[] = {
         {{"add-domain", "-i", "x.xml"}, "/tmp/x.xml"},
@@ -69,7 +57,7 @@ TEST(ClientInputOption, FormsAndRules)
     };
     for (auto &c : cases) {
         std::string shown;
-        for (auto &s : c.words.store)
+        for (auto &s : c.words.words())
             shown += s + " ";
         SCOPED_TRACE(shown);
         EXPECT_EQ(input_of(c.words), c.path);
@@ -84,7 +72,7 @@ struct sent_t {
     std::string out;
 };
 
-sent_t send_file(const std::string &path, words_t w)
+sent_t send_file(const std::string &path, arg_vector w)
 {
     /* As the program does before it reads the file. */
     xmlSetGenericErrorFunc(nullptr, xmlerr);
@@ -118,7 +106,7 @@ std::vector<std::string> element_names(xmlNodePtr parent)
 TEST(ClientXmlRequest, VerbsOptionsAndMovedData)
 {
     struct {
-        words_t words;
+        arg_vector words;
         const char *action;
         const char *options; /* nullptr: no options element */
     } cases[] = {
@@ -134,7 +122,7 @@ TEST(ClientXmlRequest, VerbsOptionsAndMovedData)
         {{"start-dom", "-i", "r.xml"}, "start-domain", nullptr},
     };
     for (auto &c : cases) {
-        SCOPED_TRACE(c.words.store[0]);
+        SCOPED_TRACE(c.words.words()[0]);
         sent_t s = send_file(data_dir + "request_bind.xml", c.words);
         ASSERT_EQ(s.rc, 0);
         ASSERT_GE(s.packet.size(), 16u);

@@ -17,6 +17,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "arg_vector.h"
 #include "init_system.h"
 #include "mig_common.h"
 #include "test_capture.h"
@@ -98,15 +99,6 @@ std::vector<std::string> node_commands(xmlNodePtr root)
     return re ? commands(re.get()) : std::vector<std::string>{};
 }
 
-std::vector<char *> words(std::vector<std::string> &w)
-{
-    std::vector<char *> out;
-    for (std::string &s : w)
-        out.push_back(&s[0]);
-    out.push_back(NULL);
-    return out;
-}
-
 // ---- memory verbs ----
 
 struct memdr_case {
@@ -133,9 +125,9 @@ TEST(Memdr, WordChecks)
     for (const memdr_case &c : cases) {
         std::vector<std::string> w = c.words;
         SCOPED_TRACE(w.size() > 1 ? w[0] + " " + w[1] : w[0]);
-        std::vector<char *> argv = words(w);
+        arg_vector argv(w);
         output_capture cap(STDERR_FILENO);
-        EXPECT_EQ(is_valid_memdr_cmd((int)w.size(), argv.data()), c.valid);
+        EXPECT_EQ(is_valid_memdr_cmd(argv.argc(), argv.argv()), c.valid);
         std::string err = cap.finish();
         EXPECT_EQ(err, c.both_message ? "Cannot use both 'mblock=' and '--auto-adj' options\n" : "");
     }
@@ -171,8 +163,8 @@ TEST(Memdr, RequestDocuments)
     for (const auto &c : cases) {
         std::vector<std::string> w = c.words;
         SCOPED_TRACE(w[0]);
-        std::vector<char *> argv = words(w);
-        xmlNodePtr root = create_memdr_XML((int)w.size(), argv.data());
+        arg_vector argv(w);
+        xmlNodePtr root = create_memdr_XML(argv.argc(), argv.argv());
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(attr(root, "version"), "1.3");
         EXPECT_EQ(node_commands(root), std::vector<std::string>{c.command});
@@ -217,10 +209,10 @@ TEST(Migrate, OptionsAndTargets)
         for (const std::string &s : w)
             trace += s + " ";
         SCOPED_TRACE(trace);
-        std::vector<char *> argv = words(w);
+        arg_vector argv(w);
         migrate_opts_t o;
         memset(&o, 0, sizeof(o));
-        int rc = migrate_parse_options((int)w.size(), argv.data(), &o);
+        int rc = migrate_parse_options(argv.argc(), argv.argv(), &o);
         EXPECT_EQ(rc, c.rc);
         if (rc == 0) {
             EXPECT_EQ(s_or_null(o.source), "ldg1");

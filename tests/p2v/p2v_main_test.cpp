@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "arg_vector.h"
 #include "main.h"
 #include "test_capture.h"
 #include "test_files.h"
@@ -12,26 +13,12 @@ namespace {
 
 const std::string usage_text = std::string("Usage:\n") + USAGE;
 
-// An argument vector that outlives the call.
-struct argv_t {
-    std::vector<std::string> words;
-    std::vector<char *> ptrs;
-    explicit argv_t(std::vector<std::string> w) : words(std::move(w))
-    {
-        words.insert(words.begin(), "tgrp2v_prepare");
-        for (auto &s : words)
-            ptrs.push_back(&s[0]);
-        ptrs.push_back(nullptr);
-    }
-    int argc() const
-    {
-        return (int)words.size();
-    }
-    char **argv()
-    {
-        return ptrs.data();
-    }
-};
+// The program's name, then the words.
+arg_vector command_line(std::vector<std::string> words)
+{
+    words.insert(words.begin(), "tgrp2v_prepare");
+    return arg_vector(std::move(words));
+}
 
 struct parsed_t {
     plan_t plan;
@@ -39,11 +26,11 @@ struct parsed_t {
 };
 
 // Parses in this process (for command lines that are accepted).
-parsed_t parse_ok(std::vector<std::string> words, argv_t **keep)
+parsed_t parse_ok(std::vector<std::string> words, arg_vector **keep)
 {
     parsed_t p;
     memset(&p, 0, sizeof(p));
-    *keep = new argv_t(std::move(words));
+    *keep = new arg_vector(command_line(std::move(words)));
     verbose = 0;
     parse_args((*keep)->argc(), (*keep)->argv(), &p.plan, &p.cl);
     return p;
@@ -53,7 +40,7 @@ parsed_t parse_ok(std::vector<std::string> words, argv_t **keep)
 captured_t parse_child(std::vector<std::string> words)
 {
     return run_captured([&words] {
-        argv_t a(words);
+        arg_vector a = command_line(words);
         plan_t plan = {};
         cmdline_t cl;
         parse_args(a.argc(), a.argv(), &plan, &cl);
@@ -79,7 +66,7 @@ TEST(Usage, TextIsVerbatim)
 
     // The single word "usage" gives the text alone, before any other check.
     r = run_captured([] {
-        argv_t a({"usage"});
+        arg_vector a = command_line({"usage"});
         tgrp2v_main(a.argc(), a.argv());
     });
     EXPECT_EQ(r.status, 1);
@@ -188,7 +175,7 @@ TEST(Options, ConflictsAndOperandsPrintTheUsage)
 
 TEST(Options, CleanupAcceptsDataDirAndVerbose)
 {
-    argv_t *keep;
+    arg_vector *keep;
     parsed_t p = parse_ok({"-C", "-d", "/data", "-v", "guest1"}, &keep);
     EXPECT_TRUE(p.cl.Cflag);
     EXPECT_STREQ(p.cl.operand, "guest1");
@@ -202,7 +189,7 @@ TEST(Options, CleanupAcceptsDataDirAndVerbose)
 
 TEST(Options, NormalModeSetsThePlan)
 {
-    argv_t *keep;
+    arg_vector *keep;
     parsed_t p = parse_ok({"-b",
                            "file",
                            "-c",
