@@ -5,7 +5,10 @@
  * the descriptors and that the request document is untouched.
  */
 #include "channel_test_peer.h"
+#include "manager_peer.h"
 #include "mib_tgr_channel.h"
+#include "test_be32.h"
+#include "test_doc.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -30,46 +33,31 @@ namespace {
 sim_process sim;
 
 struct outcome {
-    xmlDocPtr reply = nullptr;
+    xml_doc_ptr reply;
     double seconds = 0;
     bool request_intact = false;
     int fd_delta = 0;
     std::vector<std::string> errors;
-    ~outcome() { xmlFreeDoc(reply); }
 };
 
 void exchange(outcome &o, const char *user, const char *action, const char *domain)
 {
     log_reset();
-    xmlDocPtr req = request_doc(user, action, domain);
-    std::string before = doc_text(req);
+    xml_doc_ptr req = request_doc(user, action, domain);
+    std::string before = doc_text(req.get());
     int fds = open_fd_count();
     auto t0 = std::chrono::steady_clock::now();
-    o.reply = send_xml_to_tgr(req);
+    o.reply.reset(send_xml_to_tgr(req.get()));
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     o.fd_delta = open_fd_count() - fds;
-    o.request_intact = doc_text(req) == before;
+    o.request_intact = doc_text(req.get()) == before;
     o.errors = log_errors();
-    xmlFreeDoc(req);
 }
 
-xmlNodePtr child(xmlNodePtr n, const char *name)
+std::string reply_status(const xml_doc_ptr &reply)
 {
-    for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char *>(c->name), name) == 0)
-            return c;
-    return nullptr;
-}
-
-std::string reply_status(xmlDocPtr reply)
-{
-    xmlNodePtr s = child(child(xmlDocGetRootElement(reply), "response"), "status");
-    if (!s)
-        return "(none)";
-    xmlChar *t = xmlNodeGetContent(s);
-    std::string v = reinterpret_cast<char *>(t);
-    xmlFree(t);
-    return v;
+    xmlNodePtr s = child(child(root_of(reply), "response"), "status");
+    return s ? text_of(s) : "(none)";
 }
 
 /* One simulator for the whole program; each case sets its own switches. */
@@ -82,7 +70,9 @@ public:
         std::string dir = "/var/opt/KVRNtgr/channel-test";
         mkdir(dir.c_str(), 0755);
         std::string err;
-        ASSERT_TRUE(sim_start(sim, dir, std::string(CHAN_DATA_DIR) + "/model.xml", err)) << err;
+        ASSERT_TRUE(
+            sim_start(sim, TGRD_SIM_PATH, dir, std::string(CHAN_DATA_DIR) + "/model.xml", err))
+            << err;
     }
     void TearDown() override { sim_stop(sim); }
 };
@@ -115,7 +105,7 @@ TEST_F(ChannelExchange, RoundTripIsJournalled)
         outcome o;
         exchange(o, r.user, r.action, r.domain);
         ASSERT_NE(o.reply, nullptr);
-        EXPECT_STREQ(reinterpret_cast<const char *>(xmlDocGetRootElement(o.reply)->name), "TGR_interface");
+        EXPECT_STREQ(reinterpret_cast<const char *>(root_of(o.reply)->name), "TGR_interface");
         EXPECT_EQ(reply_status(o.reply), "success");
         EXPECT_TRUE(o.errors.empty());
         EXPECT_EQ(o.fd_delta, 0);
@@ -292,11 +282,9 @@ TEST_F(ChannelExchange, ConcurrentExchanges)
     for (int t = 0; t < threads; t++) {
         workers.emplace_back([t, &ok] {
             for (int i = 0; i < each; i++) {
-                xmlDocPtr req = request_doc("snmpV2", "list-domain", nullptr);
-                xmlDocPtr reply = send_xml_to_tgr(req);
+                xml_doc_ptr req = request_doc("snmpV2", "list-domain", nullptr);
+                xml_doc_ptr reply(send_xml_to_tgr(req.get()));
                 ok[t] += reply != nullptr;
-                xmlFreeDoc(reply);
-                xmlFreeDoc(req);
             }
         });
     }
@@ -320,16 +308,8 @@ protected:
     {
         ChannelExchange::SetUp();
         fault("refuse");
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(listener, 0);
-        int one = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(5311);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0) << strerror(errno);
-        ASSERT_EQ(listen(listener, 4), 0);
+        listener = listen_loopback(5311, 4);
+        ASSERT_GE(listener, 0) << strerror(errno);
     }
     void TearDown() override
     {
@@ -338,20 +318,6 @@ protected:
         sim_control(sim, "clear");
     }
 };
-
-bool read_exact(int fd, void *buf, size_t n)
-{
-    return recv(fd, buf, n, MSG_WAITALL) == ssize_t(n);
-}
-
-std::vector<unsigned char> be32s(std::initializer_list<uint32_t> words)
-{
-    std::vector<unsigned char> out;
-    for (uint32_t w : words)
-        for (int s = 24; s >= 0; s -= 8)
-            out.push_back(static_cast<unsigned char>(w >> s));
-    return out;
-}
 
 TEST_F(ChannelRawPeer, FramesOnTheWire)
 {
@@ -362,14 +328,8 @@ TEST_F(ChannelRawPeer, FramesOnTheWire)
         int c = accept(listener, nullptr, nullptr);
         if (c < 0)
             return;
-        read_exact(c, init.data(), init.size());
-        const unsigned char ack[10] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
-        send(c, ack, sizeof(ack), MSG_NOSIGNAL);
-        if (read_exact(c, head.data(), head.size())) {
-            uint32_t rq_len = uint32_t(head[8]) << 24 | uint32_t(head[9]) << 16 | uint32_t(head[10]) << 8 | head[11];
-            text.resize(rq_len < (1u << 24) ? rq_len : 0);
-            read_exact(c, &text[0], text.size());
-        }
+        accept_negotiation(c, init.data());
+        read_xml_request(c, head.data(), &text);
         /* Any request id is accepted; rp_len stops before trailing bytes. */
         std::string body = reply + "<trailing junk";
         std::vector<unsigned char> out = be32s({7, uint32_t(8 + body.size()), uint32_t(reply.size()), 0xdeadbeef});
@@ -377,16 +337,14 @@ TEST_F(ChannelRawPeer, FramesOnTheWire)
         send(c, out.data(), out.size(), MSG_NOSIGNAL);
         close(c);
     });
-    xmlDocPtr req = request_doc("snmpV3user", "list-bindings", "ldg1");
-    std::string sent = doc_text(req);
+    xml_doc_ptr req = request_doc("snmpV3user", "list-bindings", "ldg1");
+    std::string sent = doc_text(req.get());
     int fds = open_fd_count();
-    xmlDocPtr got = send_xml_to_tgr(req);
+    xml_doc_ptr got(send_xml_to_tgr(req.get()));
     peer.join();
     EXPECT_EQ(open_fd_count(), fds);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(reply_status(got), "success");
-    xmlFreeDoc(got);
-    xmlFreeDoc(req);
 
     /* msg_type 0, payload_len 8, client_class 2, major 1, minor 0 */
     const std::vector<unsigned char> want_init = {0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 2, 0, 1, 0, 0};
@@ -405,10 +363,7 @@ TEST_F(ChannelRawPeer, ClosedPeerDuringSendIsAnError)
         int c = accept(listener, nullptr, nullptr);
         if (c < 0)
             return;
-        unsigned char init[16];
-        read_exact(c, init, sizeof(init));
-        const unsigned char ack[10] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
-        send(c, ack, sizeof(ack), MSG_NOSIGNAL);
+        accept_negotiation(c, nullptr);
         /* A plain close: the request then meets a reset on a connection
          * the peer already finished, which a send reports as EPIPE. */
         close(c);
@@ -416,16 +371,15 @@ TEST_F(ChannelRawPeer, ClosedPeerDuringSendIsAnError)
     std::string big(8u << 20, 'x');
     outcome o;
     log_reset();
-    xmlDocPtr req = request_doc(big.c_str(), "list-domain", nullptr);
-    std::string before = doc_text(req);
+    xml_doc_ptr req = request_doc(big.c_str(), "list-domain", nullptr);
+    std::string before = doc_text(req.get());
     int fds = open_fd_count();
-    o.reply = send_xml_to_tgr(req);
+    o.reply.reset(send_xml_to_tgr(req.get()));
     peer.join();
     EXPECT_EQ(o.reply, nullptr);
     EXPECT_EQ(open_fd_count(), fds);
-    EXPECT_EQ(doc_text(req), before);
+    EXPECT_EQ(doc_text(req.get()), before);
     EXPECT_TRUE(log_errors().empty());
-    xmlFreeDoc(req);
 }
 
 /* A peer that takes the negotiation and then reads a trickle: each send call
@@ -441,10 +395,7 @@ TEST_F(ChannelRawPeer, SlowReaderDuringSendIsBoundedInTime)
             return;
         int small = 4096;
         setsockopt(c, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-        unsigned char init[16];
-        read_exact(c, init, sizeof(init));
-        const unsigned char ack[10] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
-        send(c, ack, sizeof(ack), MSG_NOSIGNAL);
+        accept_negotiation(c, nullptr);
         char buf[2048];
         while (!done) {
             ssize_t n = recv(c, buf, sizeof(buf), MSG_DONTWAIT);
@@ -458,12 +409,12 @@ TEST_F(ChannelRawPeer, SlowReaderDuringSendIsBoundedInTime)
     });
     std::string big(16u << 20, 'x');
     log_reset();
-    xmlDocPtr req = request_doc(big.c_str(), "list-domain", nullptr);
-    std::string before = doc_text(req);
+    xml_doc_ptr req = request_doc(big.c_str(), "list-domain", nullptr);
+    std::string before = doc_text(req.get());
     /* Counted before the peer accepts, and after it closed. */
     int fds = open_fd_count();
     auto t0 = std::chrono::steady_clock::now();
-    xmlDocPtr reply = send_xml_to_tgr(req);
+    xml_doc_ptr reply(send_xml_to_tgr(req.get()));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     done = true;
     peer.join();
@@ -472,10 +423,8 @@ TEST_F(ChannelRawPeer, SlowReaderDuringSendIsBoundedInTime)
     EXPECT_GE(seconds, TGR_IO_TIMEOUT_SEC - 0.5);
     EXPECT_LT(seconds, TGR_IO_TIMEOUT_SEC + 5.0);
     EXPECT_EQ(open_fd_count(), fds);
-    EXPECT_EQ(doc_text(req), before);
+    EXPECT_EQ(doc_text(req.get()), before);
     EXPECT_TRUE(log_errors().empty());
-    xmlFreeDoc(reply);
-    xmlFreeDoc(req);
 }
 
 } // namespace
@@ -492,15 +441,9 @@ std::thread serve_replies(int listener, int count, F make_reply)
             int c = accept(listener, nullptr, nullptr);
             if (c < 0)
                 return;
-            unsigned char init[16], head[16];
-            read_exact(c, init, sizeof(init));
-            const unsigned char ack[10] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
-            send(c, ack, sizeof(ack), MSG_NOSIGNAL);
-            if (read_exact(c, head, sizeof(head))) {
-                uint32_t n = uint32_t(head[8]) << 24 | uint32_t(head[9]) << 16 | uint32_t(head[10]) << 8 | head[11];
-                std::string text(n < (1u << 24) ? n : 0, '\0');
-                read_exact(c, &text[0], text.size());
-            }
+            std::string text;
+            accept_negotiation(c, nullptr);
+            read_xml_request(c, nullptr, &text);
             std::vector<unsigned char> out = make_reply(i);
             send(c, out.data(), out.size(), MSG_NOSIGNAL);
             shutdown(c, SHUT_WR);
@@ -533,14 +476,12 @@ TEST_F(ChannelRawPeer, MutatedRepliesAreHandledSafely)
     int docs = 0;
     for (int i = 0; i < cuts + flips; i++) {
         SCOPED_TRACE(i);
-        xmlDocPtr req = request_doc("snmpV2", "list-domain", nullptr);
-        xmlDocPtr got = send_xml_to_tgr(req);
+        xml_doc_ptr req = request_doc("snmpV2", "list-domain", nullptr);
+        xml_doc_ptr got(send_xml_to_tgr(req.get()));
         if (i < cuts) {
             EXPECT_EQ(got, nullptr) << "cut at " << i;
         }
         docs += got != nullptr;
-        xmlFreeDoc(got);
-        xmlFreeDoc(req);
     }
     peer.join();
     EXPECT_EQ(open_fd_count(), fds);
@@ -556,15 +497,12 @@ TEST_F(ChannelRawPeer, MutatedRepliesAreHandledSafely)
 TEST_F(ChannelRawPeer, ConnectIsBoundedInTime)
 {
     close(listener);
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    listener = listen_loopback(5311, 0);
+    ASSERT_GE(listener, 0) << strerror(errno);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(5311);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
     /* Fill the queue that is never accepted from. */
     std::vector<int> fillers;
     for (int i = 0; i < 4; i++) {

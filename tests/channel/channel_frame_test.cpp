@@ -3,6 +3,7 @@
  * shifts (not with the channel's own reader), and the codec's bounds.
  */
 #include "mib_tgr_channel.h"
+#include "test_be32.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace {
-
-uint32_t be32(const unsigned char *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 struct pkt_holder {
     unsigned char *p = nullptr;

@@ -5,69 +5,14 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include <chrono>
-#include <csignal>
 #include <dirent.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-bool sim_start(sim_process &sim, const std::string &dir, const std::string &model, std::string &err)
-{
-    sim.dir = dir;
-    sim.journal = dir + "/journal";
-    sim.control = dir + "/control";
-    std::string ready = dir + "/ready";
-    unlink(ready.c_str());
-    pid_t pid = fork();
-    if (pid < 0) {
-        err = "fork failed";
-        return false;
-    }
-    if (pid == 0) {
-        execl(TGRD_SIM_PATH, "tgrd_sim", "--model", model.c_str(), "--journal", sim.journal.c_str(),
-              "--control", sim.control.c_str(), "--ready", ready.c_str(), (char *)nullptr);
-        _exit(127);
-    }
-    sim.pid = pid;
-    for (int i = 0; i < 500; i++) {
-        struct stat st;
-        if (stat(ready.c_str(), &st) == 0)
-            return true;
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            sim.pid = -1;
-            err = "tgrd_sim exited at start";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    err = "tgrd_sim did not become ready";
-    sim_stop(sim);
-    return false;
-}
-
-void sim_stop(sim_process &sim)
-{
-    if (sim.pid <= 0)
-        return;
-    kill(sim.pid, SIGTERM);
-    for (int i = 0; i < 300; i++) {
-        if (waitpid(sim.pid, nullptr, WNOHANG) == sim.pid) {
-            sim.pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(sim.pid, SIGKILL);
-    waitpid(sim.pid, nullptr, 0);
-    sim.pid = -1;
-}
 
 std::string sim_control(const sim_process &sim, const std::string &line)
 {
@@ -180,17 +125,7 @@ int open_fd_count()
     return n - 1; /* the directory stream's own descriptor */
 }
 
-xmlDocPtr request_doc(const char *user, const char *action, const char *domain)
+xml_doc_ptr request_doc(const char *user, const char *action, const char *domain)
 {
-    return create_xml_v3_file(user, domain, action);
-}
-
-std::string doc_text(xmlDocPtr doc)
-{
-    xmlChar *t = nullptr;
-    int n = 0;
-    xmlDocDumpMemory(doc, &t, &n);
-    std::string s = t ? std::string(reinterpret_cast<char *>(t), size_t(n)) : std::string();
-    xmlFree(t);
-    return s;
+    return xml_doc_ptr(create_xml_v3_file(user, domain, action));
 }

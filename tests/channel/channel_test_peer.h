@@ -1,25 +1,20 @@
 #ifndef CHANNEL_TEST_PEER_H
 #define CHANNEL_TEST_PEER_H
 /*
- * Helpers for the exchange tests: the simulator process and its control
- * socket and journal, Net-SNMP's log captured in memory, descriptor counts
- * and request documents.
+ * Helpers for the exchange tests: the simulator's control socket and
+ * journal, Net-SNMP's log captured in memory, descriptor counts and
+ * request documents.
  */
 #include <libxml/tree.h>
+
+#include "sim_process.h"
+#include "xml_common.h"
 
 #include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-/* A running tgrd_sim with its journal and control socket in dir. */
-struct sim_process {
-    pid_t pid = -1;
-    std::string dir, journal, control;
-};
-/* Starts the simulator on the model file; waits until it listens. */
-bool sim_start(sim_process &sim, const std::string &dir, const std::string &model, std::string &err);
-void sim_stop(sim_process &sim);
 /* One control command; the simulator's answer line ("ok", "error: ..."). */
 std::string sim_control(const sim_process &sim, const std::string &line);
 
@@ -44,7 +39,6 @@ std::vector<std::string> log_errors();
 int open_fd_count();
 
 /* A request document from the module's own builder; user and domain may be NULL. */
-xmlDocPtr request_doc(const char *user, const char *action, const char *domain);
-std::string doc_text(xmlDocPtr doc);
+xml_doc_ptr request_doc(const char *user, const char *action, const char *domain);
 
 #endif

@@ -4,6 +4,8 @@
  * a truncation loop over one valid command reply.
  */
 #include "tgr.h"
+#include "test_be32.h"
+#include "test_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +21,6 @@
 namespace {
 
 typedef std::vector<unsigned char> bytes;
-
-void put32(bytes &b, uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back(static_cast<unsigned char>(v >> s));
-}
 
 void put_text(bytes &b, const std::string &s) { b.insert(b.end(), s.begin(), s.end()); }
 
@@ -66,15 +62,15 @@ bytes cli_reply(uint32_t reqid, uint32_t cond, const std::string &text)
 {
     bytes body;
     std::string t = text.empty() ? text : text + std::string(1, '\0');
-    put32(body, uint32_t(12 + t.size())); /* rp_len */
-    put32(body, reqid);                    /* rp_reqid */
-    put32(body, uint32_t(12 + t.size())); /* length */
-    put32(body, cond);                     /* condition_code */
-    put32(body, uint32_t(t.size()));       /* text_length */
+    put_be32(body, uint32_t(12 + t.size())); /* rp_len */
+    put_be32(body, reqid);                   /* rp_reqid */
+    put_be32(body, uint32_t(12 + t.size())); /* length */
+    put_be32(body, cond);                    /* condition_code */
+    put_be32(body, uint32_t(t.size()));      /* text_length */
     put_text(body, t);
     bytes msg;
-    put32(msg, TGR_CLI_RESP);
-    put32(msg, uint32_t(body.size()));
+    put_be32(msg, TGR_CLI_RESP);
+    put_be32(msg, uint32_t(body.size()));
     msg.insert(msg.end(), body.begin(), body.end());
     return msg;
 }
@@ -82,10 +78,10 @@ bytes cli_reply(uint32_t reqid, uint32_t cond, const std::string &text)
 bytes xml_reply(const std::string &doc, uint32_t rp_len)
 {
     bytes msg;
-    put32(msg, TGR_XML_RESP);
-    put32(msg, uint32_t(doc.size() + 8));
-    put32(msg, rp_len);
-    put32(msg, 1);
+    put_be32(msg, TGR_XML_RESP);
+    put_be32(msg, uint32_t(doc.size() + 8));
+    put_be32(msg, rp_len);
+    put_be32(msg, 1);
     put_text(msg, doc);
     return msg;
 }
@@ -116,17 +112,17 @@ TEST(ClientCommand, WordsBecomeStringBlocksWithTheirNul)
     send_cli_cmd(2, words, &p.chan);
     bytes want;
     uint32_t a = (4 + 1 + 8) + (2 + 1 + 8);
-    put32(want, TGR_CLI_REQ);
-    put32(want, a + 16); /* payload_len */
-    put32(want, a + 8);  /* rq_len */
-    put32(want, 7);      /* rq_id */
-    put32(want, a + 8);  /* len */
-    put32(want, 2);      /* argc */
-    put32(want, TGR_ARG_STRING);
-    put32(want, 5);
+    put_be32(want, TGR_CLI_REQ);
+    put_be32(want, a + 16); /* payload_len */
+    put_be32(want, a + 8);  /* rq_len */
+    put_be32(want, 7);      /* rq_id */
+    put_be32(want, a + 8);  /* len */
+    put_be32(want, 2);      /* argc */
+    put_be32(want, TGR_ARG_STRING);
+    put_be32(want, 5);
     put_text(want, std::string("list", 5));
-    put32(want, TGR_ARG_STRING);
-    put32(want, 3);
+    put_be32(want, TGR_ARG_STRING);
+    put_be32(want, 3);
     put_text(want, std::string("-l", 3));
     EXPECT_EQ(p.written(), want);
 }
@@ -140,8 +136,8 @@ TEST(ClientNegotiation, RequestCarriesClassAndVersion)
     for (auto c : cases) {
         SCOPED_TRACE(c.cls);
         bytes ack;
-        put32(ack, TGR_INIT_ACK);
-        put32(ack, 2);
+        put_be32(ack, TGR_INIT_ACK);
+        put_be32(ack, 2);
         ack.push_back(0);
         ack.push_back(0);
         peer_chan p(ack);
@@ -188,12 +184,8 @@ TEST(ClientNegotiationDeathTest, AnswersOtherThanAck)
  * condition code, or the reader's own exit. */
 void cli_reply_child(const bytes &b)
 {
-    testing::internal::CaptureStdout();
     peer_chan p(b);
-    uint32_t cond = get_cli_response(&p.chan);
-    std::string out = testing::internal::GetCapturedStdout();
-    fprintf(stderr, "[%s]", out.c_str());
-    exit(100 + int(cond));
+    exit_showing_stdout([&] { return int(get_cli_response(&p.chan)); });
 }
 
 TEST(ClientCommandReplyDeathTest, TextAndCondition)

@@ -4,6 +4,11 @@
  * and status, in both modes).
  */
 #include "tgr.h"
+#include "arg_vector.h"
+#include "test_be32.h"
+#include "test_capture.h"
+#include "test_doc.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +18,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,28 +25,7 @@ namespace {
 
 const std::string data_dir = TARN_SOURCE_DIR "/tests/data/client/";
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct words_t {
-    std::vector<std::string> store;
-    std::vector<char *> ptrs;
-    words_t(std::initializer_list<const char *> w) : store(w.begin(), w.end())
-    {
-        for (std::string &s : store)
-            ptrs.push_back(&s[0]);
-        ptrs.push_back(nullptr);
-    }
-    int argc() const { return int(store.size()); }
-    char **argv() { return ptrs.data(); }
-};
-
-std::string input_of(words_t w)
+std::string input_of(arg_vector w)
 {
     char *path = nullptr;
     fix_file_opts(w.argc(), w.argv(), &path);
@@ -56,7 +38,7 @@ TEST(ClientInputOption, FormsAndRules)
 {
     ASSERT_EQ(chdir("/tmp"), 0);
     struct {
-        words_t words;
+        arg_vector words;
         const char *path;
     } cases[] = {
         {{"add-domain", "-i", "x.xml"}, "/tmp/x.xml"},
@@ -75,7 +57,7 @@ TEST(ClientInputOption, FormsAndRules)
     };
     for (auto &c : cases) {
         std::string shown;
-        for (auto &s : c.words.store)
+        for (auto &s : c.words.words())
             shown += s + " ";
         SCOPED_TRACE(shown);
         EXPECT_EQ(input_of(c.words), c.path);
@@ -90,7 +72,7 @@ struct sent_t {
     std::string out;
 };
 
-sent_t send_file(const std::string &path, words_t w)
+sent_t send_file(const std::string &path, arg_vector w)
 {
     /* As the program does before it reads the file. */
     xmlSetGenericErrorFunc(nullptr, xmlerr);
@@ -100,29 +82,15 @@ sent_t send_file(const std::string &path, words_t w)
     tgr_chan_t chan;
     tgr_chan_init(&chan, fds[0]);
     sent_t s;
-    testing::internal::CaptureStdout();
+    output_capture cap(STDOUT_FILENO);
     s.rc = send_xml_cmd(path.c_str(), &chan, w.argc(), w.argv());
-    s.out = testing::internal::GetCapturedStdout();
+    s.out = cap.finish();
     close(fds[0]);
     char buf[4096];
     ssize_t n;
     while ((n = read(fds[1], buf, sizeof(buf))) > 0)
         s.packet.append(buf, size_t(n));
     close(fds[1]);
-    return s;
-}
-
-uint32_t be32(const std::string &s, size_t off)
-{
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(s.data()) + off;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-std::string text_of(xmlNodePtr n)
-{
-    xmlChar *t = xmlNodeGetContent(n);
-    std::string s = t != nullptr ? reinterpret_cast<char *>(t) : "";
-    xmlFree(t);
     return s;
 }
 
@@ -135,18 +103,10 @@ std::vector<std::string> element_names(xmlNodePtr parent)
     return names;
 }
 
-xmlNodePtr child(xmlNodePtr parent, const char *name)
-{
-    for (xmlNodePtr n = parent->children; n != nullptr; n = n->next)
-        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST name) == 0)
-            return n;
-    return nullptr;
-}
-
 TEST(ClientXmlRequest, VerbsOptionsAndMovedData)
 {
     struct {
-        words_t words;
+        arg_vector words;
         const char *action;
         const char *options; /* nullptr: no options element */
     } cases[] = {
@@ -162,18 +122,18 @@ TEST(ClientXmlRequest, VerbsOptionsAndMovedData)
         {{"start-dom", "-i", "r.xml"}, "start-domain", nullptr},
     };
     for (auto &c : cases) {
-        SCOPED_TRACE(c.words.store[0]);
+        SCOPED_TRACE(c.words.words()[0]);
         sent_t s = send_file(data_dir + "request_bind.xml", c.words);
         ASSERT_EQ(s.rc, 0);
         ASSERT_GE(s.packet.size(), 16u);
-        EXPECT_EQ(be32(s.packet, 0), uint32_t(TGR_XML_REQ));
-        EXPECT_EQ(be32(s.packet, 4), uint32_t(s.packet.size() - 8));
-        EXPECT_EQ(be32(s.packet, 8), uint32_t(s.packet.size() - 16));
-        EXPECT_EQ(be32(s.packet, 12), 1u);
+        EXPECT_EQ(be32(s.packet.data()), uint32_t(TGR_XML_REQ));
+        EXPECT_EQ(be32(s.packet.data() + 4), uint32_t(s.packet.size() - 8));
+        EXPECT_EQ(be32(s.packet.data() + 8), uint32_t(s.packet.size() - 16));
+        EXPECT_EQ(be32(s.packet.data() + 12), 1u);
         std::string doc_text = s.packet.substr(16);
-        xmlDocPtr doc = xmlReadMemory(doc_text.data(), int(doc_text.size()), nullptr, nullptr, 0);
+        xml_doc_ptr doc = parse_text(doc_text);
         ASSERT_NE(doc, nullptr);
-        xmlNodePtr root = xmlDocGetRootElement(doc);
+        xmlNodePtr root = root_of(doc);
         /* The root and what is not data stay as the file has them. */
         EXPECT_EQ(element_names(root), (std::vector<std::string>{"user", "note", "cmd"}));
         EXPECT_EQ(text_of(child(root, "user")), "operator");
@@ -197,7 +157,6 @@ TEST(ClientXmlRequest, VerbsOptionsAndMovedData)
         EXPECT_NE(doc_text.find("ldg1"), std::string::npos);
         EXPECT_LT(doc_text.find("ldg1"), doc_text.find("ldg2"));
         EXPECT_NE(d2, nullptr);
-        xmlFreeDoc(doc);
     }
 }
 
@@ -221,12 +180,8 @@ void evaluate_child(const std::string &file, bool init_mode)
 {
     cmd_name = init_mode ? "init-system" : nullptr;
     xmlSetGenericErrorFunc(nullptr, xmlerr);
-    std::string text = slurp(data_dir + file);
-    testing::internal::CaptureStdout();
-    int rc = handle_xml_resp(text.data(), text.size());
-    std::string out = testing::internal::GetCapturedStdout();
-    fprintf(stderr, "[%s]", out.c_str());
-    exit(100 + rc);
+    std::string text = read_file(data_dir + file);
+    exit_showing_stdout([&] { return handle_xml_resp(text.data(), text.size()); });
 }
 
 TEST(ClientXmlReplyDeathTest, Evaluation)

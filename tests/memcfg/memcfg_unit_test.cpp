@@ -11,16 +11,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "arg_vector.h"
 #include "init_system.h"
 #include "mig_common.h"
+#include "test_capture.h"
+#include "test_doc.h"
+#include "test_files.h"
 
 namespace {
 
@@ -29,49 +31,15 @@ std::string fixture(const std::string &name)
     return std::string(TARN_SOURCE_DIR) + "/tests/data/memcfg/" + name;
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // The element serialised and parsed back: what the daemon would read.
-xmlDocPtr reparse_node(xmlNodePtr node)
+xml_doc_ptr reparse_node(xmlNodePtr node)
 {
-    xmlBufferPtr buf = xmlBufferCreate();
-    xmlNodeDump(buf, node->doc, node, 0, 0);
-    xmlDocPtr doc = xmlReadMemory((const char *)xmlBufferContent(buf), xmlBufferLength(buf), NULL, NULL, 0);
-    xmlBufferFree(buf);
-    return doc;
+    return parse_text(dump_node(node));
 }
 
 std::string text(xmlNodePtr n)
 {
-    if (n == NULL)
-        return "<none>";
-    xmlChar *t = xmlNodeGetContent(n);
-    std::string s = t != NULL ? (const char *)t : "";
-    xmlFree(t);
-    return s;
-}
-
-xmlNodePtr child(xmlNodePtr n, const char *name)
-{
-    for (xmlNodePtr c = n != NULL ? n->children : NULL; c != NULL; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && strcmp((const char *)c->name, name) == 0)
-            return c;
-    return NULL;
-}
-
-std::vector<xmlNodePtr> children(xmlNodePtr n, const char *name)
-{
-    std::vector<xmlNodePtr> out;
-    for (xmlNodePtr c = n != NULL ? n->children : NULL; c != NULL; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && strcmp((const char *)c->name, name) == 0)
-            out.push_back(c);
-    return out;
+    return n != NULL ? text_of(n) : "<none>";
 }
 
 std::string attr(xmlNodePtr n, const char *name)
@@ -119,29 +87,16 @@ std::vector<std::string> doc_commands(xmlDocPtr doc)
 {
     if (doc == NULL)
         return {"<no document>"};
-    xmlDocPtr re = reparse_node(xmlDocGetRootElement(doc));
+    xml_doc_ptr re = reparse_node(xmlDocGetRootElement(doc));
     EXPECT_NE(re, nullptr);
-    std::vector<std::string> out = re != NULL ? commands(re) : std::vector<std::string>{};
-    xmlFreeDoc(re);
-    return out;
+    return re ? commands(re.get()) : std::vector<std::string>{};
 }
 
 std::vector<std::string> node_commands(xmlNodePtr root)
 {
-    xmlDocPtr re = reparse_node(root);
+    xml_doc_ptr re = reparse_node(root);
     EXPECT_NE(re, nullptr);
-    std::vector<std::string> out = re != NULL ? commands(re) : std::vector<std::string>{};
-    xmlFreeDoc(re);
-    return out;
-}
-
-std::vector<char *> words(std::vector<std::string> &w)
-{
-    std::vector<char *> out;
-    for (std::string &s : w)
-        out.push_back(&s[0]);
-    out.push_back(NULL);
-    return out;
+    return re ? commands(re.get()) : std::vector<std::string>{};
 }
 
 // ---- memory verbs ----
@@ -170,10 +125,10 @@ TEST(Memdr, WordChecks)
     for (const memdr_case &c : cases) {
         std::vector<std::string> w = c.words;
         SCOPED_TRACE(w.size() > 1 ? w[0] + " " + w[1] : w[0]);
-        std::vector<char *> argv = words(w);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(is_valid_memdr_cmd((int)w.size(), argv.data()), c.valid);
-        std::string err = testing::internal::GetCapturedStderr();
+        arg_vector argv(w);
+        output_capture cap(STDERR_FILENO);
+        EXPECT_EQ(is_valid_memdr_cmd(argv.argc(), argv.argv()), c.valid);
+        std::string err = cap.finish();
         EXPECT_EQ(err, c.both_message ? "Cannot use both 'mblock=' and '--auto-adj' options\n" : "");
     }
 }
@@ -208,8 +163,8 @@ TEST(Memdr, RequestDocuments)
     for (const auto &c : cases) {
         std::vector<std::string> w = c.words;
         SCOPED_TRACE(w[0]);
-        std::vector<char *> argv = words(w);
-        xmlNodePtr root = create_memdr_XML((int)w.size(), argv.data());
+        arg_vector argv(w);
+        xmlNodePtr root = create_memdr_XML(argv.argc(), argv.argv());
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(attr(root, "version"), "1.3");
         EXPECT_EQ(node_commands(root), std::vector<std::string>{c.command});
@@ -254,10 +209,10 @@ TEST(Migrate, OptionsAndTargets)
         for (const std::string &s : w)
             trace += s + " ";
         SCOPED_TRACE(trace);
-        std::vector<char *> argv = words(w);
+        arg_vector argv(w);
         migrate_opts_t o;
         memset(&o, 0, sizeof(o));
-        int rc = migrate_parse_options((int)w.size(), argv.data(), &o);
+        int rc = migrate_parse_options(argv.argc(), argv.argv(), &o);
         EXPECT_EQ(rc, c.rc);
         if (rc == 0) {
             EXPECT_EQ(s_or_null(o.source), "ldg1");
@@ -276,10 +231,9 @@ TEST(Migrate, IdenticalHostRefused)
 {
     char name[257] = {0};
     ASSERT_EQ(gethostname(name, 256), 0);
-    testing::internal::CaptureStdout();
+    output_capture cap(STDOUT_FILENO);
     EXPECT_EQ(verify_target_hostname(name), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("Source and target hosts (") + name + ") are identical\n");
+    EXPECT_EQ(cap.finish(), std::string("Source and target hosts (") + name + ") are identical\n");
     EXPECT_EQ(verify_target_hostname((std::string(name) + "x").c_str()), 1);
     EXPECT_EQ(verify_target_hostname(""), 1);
 }
@@ -288,22 +242,16 @@ TEST(Migrate, IdenticalHostRefused)
 
 class PasswordFile : public testing::Test {
 protected:
-    std::string dir;
+    temp_dir tmp{"memcfg-pw-"};
+    const std::string dir = tmp.path();
     void SetUp() override
     {
-        char tmpl[] = "/tmp/memcfg-pw-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_FALSE(dir.empty());
     }
     std::string write(const std::string &name, const std::string &body, mode_t mode = 0600)
     {
         std::string p = dir + "/" + name;
-        std::ofstream(p, std::ios::binary) << body;
+        write_file(p, body);
         chmod(p.c_str(), mode);
         return p;
     }
@@ -311,9 +259,9 @@ protected:
     int read(const std::string &path, std::string *pw, std::string *err)
     {
         char *p = NULL;
-        testing::internal::CaptureStderr();
+        output_capture cap(STDERR_FILENO);
         int rc = get_target_password_from_file(path.c_str(), &p);
-        *err = testing::internal::GetCapturedStderr();
+        *err = cap.finish();
         *pw = p != NULL ? p : "<none>";
         free(p);
         return rc;
@@ -374,17 +322,16 @@ TEST_F(PasswordFile, MigrateRequest)
     o.target_tarn = strdup("ldg9");
     o.password_file = strdup(path.c_str());
     o.force = 1;
-    testing::internal::CaptureStderr();
-    xmlNodePtr root = create_migrate_XML(&o);
-    testing::internal::GetCapturedStderr();
+    xmlNodePtr root = NULL;
+    capture_stderr([&] { root = create_migrate_XML(&o); });
     ASSERT_NE(root, nullptr);
     // admin / s3cret in base64; dry_run only when asked.
     EXPECT_EQ(node_commands(root),
               std::vector<std::string>{"migrate-domain ldg1"});
-    xmlDocPtr re = reparse_node(root);
+    xml_doc_ptr re = reparse_node(root);
     ASSERT_NE(re, nullptr);
     std::vector<xmlNodePtr> contents =
-        children(child(child(child(xmlDocGetRootElement(re), "cmd"), "data"), "Envelope"), "Content");
+        children(child(child(child(root_of(re), "cmd"), "data"), "Envelope"), "Content");
     ASSERT_EQ(contents.size(), 2u);
     EXPECT_EQ(attr(contents[0], "id"), "ldg1");
     EXPECT_EQ(contents[0]->children, nullptr);
@@ -392,9 +339,9 @@ TEST_F(PasswordFile, MigrateRequest)
     EXPECT_EQ(attr(contents[1], "type"), "ovf:VirtualSystem_Type");
     xmlNodePtr section = child(contents[1], "Section");
     EXPECT_EQ(attr(section, "type"), "ovf:ResourceAllocationSection_Type");
-    EXPECT_EQ(item_summary(section),
-              "OtherResourceType=tarn_info target=tgt-host username=YWRtaW4= password=czNjcmV0 force=");
-    xmlFreeDoc(re);
+    EXPECT_EQ(
+        item_summary(section),
+        "OtherResourceType=tarn_info target=tgt-host username=YWRtaW4= password=czNjcmV0 force=");
     xmlFreeNode(root);
 
     // Without a target domain the second Content names the source; -n adds
@@ -403,16 +350,14 @@ TEST_F(PasswordFile, MigrateRequest)
     o.target_tarn = NULL;
     o.force = 0;
     o.dry_run = 1;
-    testing::internal::CaptureStderr();
-    root = create_migrate_XML(&o);
-    testing::internal::GetCapturedStderr();
+    capture_stderr([&] { root = create_migrate_XML(&o); });
     re = reparse_node(root);
-    contents = children(child(child(child(xmlDocGetRootElement(re), "cmd"), "data"), "Envelope"), "Content");
+    contents = children(child(child(child(root_of(re), "cmd"), "data"), "Envelope"), "Content");
     ASSERT_EQ(contents.size(), 2u);
     EXPECT_EQ(attr(contents[1], "id"), "ldg1");
-    EXPECT_EQ(item_summary(child(contents[1], "Section")),
-              "OtherResourceType=tarn_info target=tgt-host username=YWRtaW4= password=czNjcmV0 dry_run=");
-    xmlFreeDoc(re);
+    EXPECT_EQ(
+        item_summary(child(contents[1], "Section")),
+        "OtherResourceType=tarn_info target=tgt-host username=YWRtaW4= password=czNjcmV0 dry_run=");
     xmlFreeNode(root);
     migrate_free_options(&o);
 }
@@ -613,9 +558,9 @@ TEST_F(InitSystem, ControlDomainProperties)
         std::string info = "<Section xsi:type='ovf:ResourceAllocationSection_Type'><Item>"
                            "<rasd:OtherResourceType>tarn_info</rasd:OtherResourceType>" + c.info + "</Item></Section>";
         std::string text = saved_text(content("primary", section("core", c.cores) + info));
-        testing::internal::CaptureStderr();
+        output_capture cap(STDERR_FILENO);
         int rc = create_init_system_XML(load(text), &s, &p, &g, 0);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = cap.finish();
         EXPECT_EQ(rc, c.rc);
         if (!c.err.empty()) {
             EXPECT_NE(err.find(c.err), std::string::npos) << err;
@@ -683,9 +628,9 @@ TEST_F(InitSystem, FactoryDefaultCheck)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStderr();
+        output_capture cap(STDERR_FILENO);
         EXPECT_EQ(check_factory_default_config(c.reply.data(), c.reply.size()), c.rc);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(cap.finish(), c.err);
     }
 }
 
@@ -738,9 +683,9 @@ TEST_F(InitSystem, RemoveIoUnreadableReplies)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         xmlDocPtr r = NULL;
-        testing::internal::CaptureStderr();
+        output_capture cap(STDERR_FILENO);
         int rc = create_remove_io_XML(c.reply.data(), c.reply.size(), g, &r);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = cap.finish();
         if (c.name == "device without Item") {
             // Not a device section at all: nothing to walk.
             EXPECT_EQ(rc, 0);
@@ -757,12 +702,11 @@ TEST(InitSystemFixed, Requests)
 {
     xmlDocPtr d = NULL;
     ASSERT_EQ(create_list_constraints_XML(&d), 0);
-    xmlDocPtr re = reparse_node(xmlDocGetRootElement(d));
-    xmlNodePtr data = child(child(xmlDocGetRootElement(re), "cmd"), "data");
-    EXPECT_EQ(text(child(child(xmlDocGetRootElement(re), "cmd"), "action")), "list-constraints");
+    xml_doc_ptr re = reparse_node(xmlDocGetRootElement(d));
+    xmlNodePtr data = child(child(root_of(re), "cmd"), "data");
+    EXPECT_EQ(text(child(child(root_of(re), "cmd"), "action")), "list-constraints");
     EXPECT_EQ(attr(data, "version"), "3.0");
     EXPECT_EQ(data->children, nullptr);
-    xmlFreeDoc(re);
     xmlFreeDoc(d);
 
     ASSERT_EQ(create_list_bindings_primary_XML(&d), 0);
@@ -772,10 +716,9 @@ TEST(InitSystemFixed, Requests)
     ASSERT_EQ(create_reboot_primary_XML(&d), 0);
     EXPECT_EQ(doc_commands(d), std::vector<std::string>{"reboot-primary -"});
     re = reparse_node(xmlDocGetRootElement(d));
-    xmlNodePtr env = child(child(child(xmlDocGetRootElement(re), "cmd"), "data"), "Envelope");
+    xmlNodePtr env = child(child(child(root_of(re), "cmd"), "data"), "Envelope");
     EXPECT_NE(child(env, "References"), nullptr);
     EXPECT_EQ(child(env, "Content"), nullptr);
-    xmlFreeDoc(re);
     xmlFreeDoc(d);
 }
 

@@ -10,7 +10,8 @@
 
 #include "disk.h"
 #include "manifest.h"
-#include "p2v_capture.h"
+#include "test_capture.h"
+#include "test_files.h"
 #include "plan.h"
 #include "util.h"
 
@@ -24,11 +25,11 @@ const char HEAD[] =
 // tool reads it.
 static manifest_t manifest_of(const std::string &rows)
 {
-    std::string dir = make_tmpdir();
-    spit(dir + "/manifest", HEAD + rows);
+    temp_dir tmp("p2v_test_");
+    std::string dir = tmp.path();
+    write_file(dir + "/manifest", HEAD + rows);
     manifest_t mf = {};
     read_manifest(dir.c_str(), &mf);
-    rm_tree(dir);
     return mf;
 }
 
@@ -139,9 +140,10 @@ TEST(Backends, DefaultsFillTheDisksWithoutOne)
 
 TEST(Backends, CountsAndChecks)
 {
-    std::string dir = make_tmpdir();
+    temp_dir tmp("p2v_test_");
+    std::string dir = tmp.path();
     std::string existing = dir + "/taken";
-    spit(existing, "");
+    write_file(existing, "");
     struct {
         const char *what;
         const char *rows;
@@ -219,12 +221,12 @@ TEST(Backends, CountsAndChecks)
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
     }
-    rm_tree(dir);
 }
 
 TEST(Backends, DiskDriverFromTheMajorNumber)
 {
-    std::string dir = make_tmpdir();
+    temp_dir tmp("p2v_test_");
+    std::string dir = tmp.path();
     std::string table = dir + "/table", log = dir + "/log";
     setenv("TARN_P2VDEV_TABLE", table.c_str(), 1);
     setenv("TARN_P2VDEV_LOG", log.c_str(), 1);
@@ -243,16 +245,15 @@ TEST(Backends, DiskDriverFromTheMajorNumber)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.table);
-        spit(table, c.table);
-        spit(log, "");
+        write_file(table, c.table);
+        write_file(log, "");
         auto r = run_captured([] { check_disk_backend("/dev/null"); });
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(slurp(log), "modctl MODGETNAME " + maj + "\n");
+        EXPECT_EQ(read_file(log), "modctl MODGETNAME " + maj + "\n");
     }
     unsetenv("TARN_P2VDEV_TABLE");
     unsetenv("TARN_P2VDEV_LOG");
-    rm_tree(dir);
 }
 
 static resize_t *request(const char *name, int32_t blocks, resize_t *next = nullptr)
@@ -447,10 +448,11 @@ TEST(Label, AReaderThatWentAwayIsAFailureNotASignal)
 
 TEST(Label, Geometry)
 {
-    std::string dir = make_tmpdir();
+    temp_dir tmp("p2v_test_");
+    std::string dir = tmp.path();
     std::string table = dir + "/table", dev = dir + "/rdsk-c0d0s2", other = dir + "/other";
-    spit(dev, "");
-    spit(other, "");
+    write_file(dev, "");
+    write_file(other, "");
     setenv("TARN_P2VDEV_TABLE", table.c_str(), 1);
     struct {
         std::string table;
@@ -465,16 +467,15 @@ TEST(Label, Geometry)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.table);
-        spit(table, c.table);
+        write_file(table, c.table);
         EXPECT_EQ(get_sect_per_cyl(dev.c_str()), c.spc);
     }
     EXPECT_EQ(get_sect_per_cyl((dir + "/missing").c_str()), -1);
     // A symbolic link is answered for the file it leads to.
     ASSERT_EQ(symlink(dev.c_str(), (dir + "/link").c_str()), 0);
-    spit(table, "geom " + dev + " 1 2 3\n");
+    write_file(table, "geom " + dev + " 1 2 3\n");
     EXPECT_EQ(get_sect_per_cyl((dir + "/link").c_str()), 6);
     unsetenv("TARN_P2VDEV_TABLE");
-    rm_tree(dir);
 }
 
 TEST(Label, DiskWithoutAControlDomainNameIsNotLabelled)

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "p2v_capture.h"
+#include "test_capture.h"
+#include "test_files.h"
 #include "filesys.h"
 #include "util.h"
 
@@ -25,13 +26,12 @@ class FilesysTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        top = make_tmpdir();
         ASSERT_FALSE(top.empty());
         root = top + "/root";
         data = top + "/data";
         ASSERT_EQ(sh("mkdir -p '" + root + "' '" + data + "' '" + top + "/src/etc'"), 0);
-        spit(top + "/src/etc/system", "set x=1\n");
-        spit(top + "/src/etc/vfstab", "v\n");
+        write_file(top + "/src/etc/system", "set x=1\n");
+        write_file(top + "/src/etc/vfstab", "v\n");
         devnull = open("/dev/null", O_RDWR);
         verbose = 0;
         memset(&plan, 0, sizeof(plan));
@@ -40,7 +40,6 @@ class FilesysTest : public ::testing::Test {
     void TearDown() override
     {
         close(devnull);
-        rm_tree(top);
     }
     // Writes data/<node>.flar: the cookie line, the given identification
     // lines, then the archive of src/ made by the shell command pack.
@@ -53,14 +52,15 @@ class FilesysTest : public ::testing::Test {
             head += l + "\n";
         head += "section_end=identification\nsection_begin=predeployment\nx=1\n"
                 "section_end=predeployment\nsection_begin=archive\n";
-        spit(f, head);
+        write_file(f, head);
         ASSERT_EQ(sh("cd '" + top + "/src' && " + pack + " >> '" + f + "' 2>/dev/null"), 0);
     }
     captured_t run(const std::function<int()> &fn)
     {
         return run_captured([&] { exit(fn() == 0 ? 0 : 3); });
     }
-    std::string top, root, data;
+    temp_dir tmp{"p2v_test_"};
+    std::string top = tmp.path(), root, data;
     plan_t plan;
 };
 
@@ -172,8 +172,8 @@ TEST_F(FilesysTest, FlashArchivesAreExtractedIntoTheGuestRoot)
         make_flar("sparky", c.ident, c.pack);
         captured_t r = run([&] { return extract_flar(&plan, data.c_str(), "sparky"); });
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(slurp(root + "/etc/system"), "set x=1\n");
-        EXPECT_EQ(slurp(root + "/etc/vfstab"), "v\n");
+        EXPECT_EQ(read_file(root + "/etc/system"), "set x=1\n");
+        EXPECT_EQ(read_file(root + "/etc/vfstab"), "v\n");
     }
 }
 
@@ -199,7 +199,7 @@ TEST_F(FilesysTest, BadFlashArchivesAreRefused)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body);
-        spit(f, c.body);
+        write_file(f, c.body);
         captured_t r = run([&] { return extract_flar(&plan, data.c_str(), "n"); });
         EXPECT_EQ(r.status, 3);
         if (!c.err.empty()) {
@@ -216,7 +216,7 @@ TEST_F(FilesysTest, HandRestoreWaitsForEnter)
     for (int confirm = 0; confirm < 2; confirm++) {
         SCOPED_TRACE(confirm);
         std::string in = top + "/stdin";
-        spit(in, confirm ? "\nrest" : "no newline");
+        write_file(in, confirm ? "\nrest" : "no newline");
         captured_t r = run([&] {
             int fd = open(in.c_str(), O_RDONLY);
             dup2(fd, 0);

@@ -3,34 +3,22 @@
 #include <string>
 #include <vector>
 
+#include "arg_vector.h"
 #include "main.h"
-#include "p2v_capture.h"
+#include "test_capture.h"
+#include "test_files.h"
 #include "util.h"
 
 namespace {
 
 const std::string usage_text = std::string("Usage:\n") + USAGE;
 
-// An argument vector that outlives the call.
-struct argv_t {
-    std::vector<std::string> words;
-    std::vector<char *> ptrs;
-    explicit argv_t(std::vector<std::string> w) : words(std::move(w))
-    {
-        words.insert(words.begin(), "tgrp2v_prepare");
-        for (auto &s : words)
-            ptrs.push_back(&s[0]);
-        ptrs.push_back(nullptr);
-    }
-    int argc() const
-    {
-        return (int)words.size();
-    }
-    char **argv()
-    {
-        return ptrs.data();
-    }
-};
+// The program's name, then the words.
+arg_vector command_line(std::vector<std::string> words)
+{
+    words.insert(words.begin(), "tgrp2v_prepare");
+    return arg_vector(std::move(words));
+}
 
 struct parsed_t {
     plan_t plan;
@@ -38,11 +26,11 @@ struct parsed_t {
 };
 
 // Parses in this process (for command lines that are accepted).
-parsed_t parse_ok(std::vector<std::string> words, argv_t **keep)
+parsed_t parse_ok(std::vector<std::string> words, arg_vector **keep)
 {
     parsed_t p;
     memset(&p, 0, sizeof(p));
-    *keep = new argv_t(std::move(words));
+    *keep = new arg_vector(command_line(std::move(words)));
     verbose = 0;
     parse_args((*keep)->argc(), (*keep)->argv(), &p.plan, &p.cl);
     return p;
@@ -52,7 +40,7 @@ parsed_t parse_ok(std::vector<std::string> words, argv_t **keep)
 captured_t parse_child(std::vector<std::string> words)
 {
     return run_captured([&words] {
-        argv_t a(words);
+        arg_vector a = command_line(words);
         plan_t plan = {};
         cmdline_t cl;
         parse_args(a.argc(), a.argv(), &plan, &cl);
@@ -78,7 +66,7 @@ TEST(Usage, TextIsVerbatim)
 
     // The single word "usage" gives the text alone, before any other check.
     r = run_captured([] {
-        argv_t a({"usage"});
+        arg_vector a = command_line({"usage"});
         tgrp2v_main(a.argc(), a.argv());
     });
     EXPECT_EQ(r.status, 1);
@@ -187,7 +175,7 @@ TEST(Options, ConflictsAndOperandsPrintTheUsage)
 
 TEST(Options, CleanupAcceptsDataDirAndVerbose)
 {
-    argv_t *keep;
+    arg_vector *keep;
     parsed_t p = parse_ok({"-C", "-d", "/data", "-v", "guest1"}, &keep);
     EXPECT_TRUE(p.cl.Cflag);
     EXPECT_STREQ(p.cl.operand, "guest1");
@@ -201,7 +189,7 @@ TEST(Options, CleanupAcceptsDataDirAndVerbose)
 
 TEST(Options, NormalModeSetsThePlan)
 {
-    argv_t *keep;
+    arg_vector *keep;
     parsed_t p = parse_ok({"-b",
                            "file",
                            "-c",
@@ -345,22 +333,18 @@ class ConfigTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        dir = make_tmpdir();
         memset(&plan, 0, sizeof(plan));
         plan.vds = Strdup("primary-vds0");
         plan.vsw = Strdup("primary-vsw0");
         plan.backend_prefix = Strdup("tank/tarns");
     }
-    void TearDown() override
-    {
-        rm_tree(dir);
-    }
     void apply(const std::string &text)
     {
-        spit(dir + "/conf", text);
+        write_file(dir + "/conf", text);
         read_config(&plan, (dir + "/conf").c_str());
     }
-    std::string dir;
+    temp_dir tmp{"p2v_test_"};
+    std::string dir = tmp.path();
     plan_t plan;
 };
 
@@ -410,7 +394,7 @@ TEST_F(ConfigTest, MissingFileKeepsDefaultsAndLongLineIsFatal)
 
     // A value cut at 255 characters would name another server.
     std::string line = "vds=" + std::string(300, 'v') + "\n";
-    spit(dir + "/conf", "vsw=x\n" + line);
+    write_file(dir + "/conf", "vsw=x\n" + line);
     captured_t r = run_captured([this] { read_config(&plan, (dir + "/conf").c_str()); });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Line 2 of " + dir + "/conf is longer than 255 characters.\n");

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "manifest.h"
-#include "p2v_capture.h"
+#include "test_capture.h"
+#include "test_files.h"
 #include "util.h"
 
 namespace {
@@ -14,20 +15,15 @@ class ManifestTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        dir = make_tmpdir();
         ASSERT_FALSE(dir.empty());
-        good = slurp(fixture_dir + "/manifest");
+        good = read_file(fixture_dir + "/manifest");
         ASSERT_FALSE(good.empty());
-    }
-    void TearDown() override
-    {
-        rm_tree(dir);
     }
 
     // Writes text as the manifest and reads it in a child.
     captured_t read_text(const std::string &text)
     {
-        spit(dir + "/manifest", text);
+        write_file(dir + "/manifest", text);
         return run_captured([this] {
             manifest_t mf = {};
             read_manifest(dir.c_str(), &mf);
@@ -52,7 +48,8 @@ class ManifestTest : public ::testing::Test {
         return "Could not parse manifest " + dir + "/manifest\n";
     }
 
-    std::string dir, good;
+    temp_dir tmp{"p2v_test_"};
+    std::string dir = tmp.path(), good;
 };
 
 TEST_F(ManifestTest, ReadsEveryKeywordOfTheFixture)
@@ -124,7 +121,7 @@ TEST_F(ManifestTest, EveryRequiredKeywordIsChecked)
         EXPECT_EQ(r.err, std::string("Invalid manifest: no '") + kw + "' entry found.\n");
     }
     // Several missing: the first in table order is named.
-    spit(dir + "/m", "");
+    write_file(dir + "/m", "");
     captured_t r = read_text("cpu 1\nvtoc 0 /d 0 0 0 0 1 0\n");
     EXPECT_EQ(r.err, "Invalid manifest: no 'archive_method' entry found.\n");
 }
@@ -136,7 +133,7 @@ TEST_F(ManifestTest, OptionalKeywordsMayBeAbsent)
         good = text;
         text = without(kw);
     }
-    spit(dir + "/manifest", text);
+    write_file(dir + "/manifest", text);
     manifest_t mf = {};
     read_manifest(dir.c_str(), &mf);
     EXPECT_EQ(mf.nswaps, 0);
@@ -165,12 +162,12 @@ TEST_F(ManifestTest, IntegersFollowTheLeadingDigitsRule)
 {
     std::string text = without("cpu");
     text = text + "cpu 6cores\n";
-    spit(dir + "/manifest", text);
+    write_file(dir + "/manifest", text);
     manifest_t mf = {};
     read_manifest(dir.c_str(), &mf);
     EXPECT_EQ(mf.cpus, 6);
 
-    spit(dir + "/manifest", without("cpu") + "cpu many\n");
+    write_file(dir + "/manifest", without("cpu") + "cpu many\n");
     manifest_t mf2 = {};
     read_manifest(dir.c_str(), &mf2);
     EXPECT_EQ(mf2.cpus, 0);
@@ -229,7 +226,7 @@ TEST_F(ManifestTest, LongLinesAreRefusedNotCut)
 
     // 255 characters are still one line.
     std::string fits = "hostid " + std::string(255 - 7, 'h') + "\n";
-    spit(dir + "/manifest", good + fits);
+    write_file(dir + "/manifest", good + fits);
     manifest_t mf = {};
     read_manifest(dir.c_str(), &mf);
     EXPECT_EQ(strlen(mf.hostid), 248u);

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "p2v_capture.h"
+#include "test_capture.h"
+#include "test_files.h"
 #include "mods.h"
 #include "util.h"
 
@@ -72,7 +73,6 @@ class ModsTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        top = make_tmpdir();
         ASSERT_FALSE(top.empty());
         root = top + "/root";
         outside = top + "/outside";
@@ -88,7 +88,6 @@ class ModsTest : public ::testing::Test {
     void TearDown() override
     {
         close(devnull);
-        rm_tree(top);
     }
     void add_disk(const char *source, const char *guest)
     {
@@ -145,7 +144,8 @@ class ModsTest : public ::testing::Test {
     {
         return run_captured([&] { exit(fn() == 0 ? 0 : 3); });
     }
-    std::string top, root, outside;
+    temp_dir tmp{"p2v_test_"};
+    std::string top = tmp.path(), root, outside;
     plan_t plan;
     manifest_t mf;
 };
@@ -153,10 +153,10 @@ class ModsTest : public ::testing::Test {
 TEST_F(ModsTest, NormalVfstabKeepsCarriedMountsAndRenamesDisksOnce)
 {
     vfstab_plan();
-    spit(root + "/etc/vfstab", slurp(DATA + "vfstab.in"));
+    write_file(root + "/etc/vfstab", read_file(DATA + "vfstab.in"));
     captured_t r = run([&] { return mod_vfstab(&mf, &plan, 0); });
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(root + "/etc/vfstab"), slurp(DATA + "vfstab.normal"));
+    EXPECT_EQ(read_file(root + "/etc/vfstab"), read_file(DATA + "vfstab.normal"));
     struct stat st;
     ASSERT_EQ(stat((root + "/etc/vfstab").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u & ~current_umask());
@@ -168,13 +168,13 @@ TEST_F(ModsTest, ExistingRootVfstabDisablesDevicesAndAppendsThePlan)
     add_fs("/", "/dev/dsk/c0d0s0");
     add_fs("/var", "/dev/dsk/c0d0s3");
     add_fs("/export", "/dev/dsk/c0d1s0");
-    spit(root + "/etc/vfstab", slurp(DATA + "vfstab.in"));
+    write_file(root + "/etc/vfstab", read_file(DATA + "vfstab.in"));
     captured_t r = run([&] { return mod_vfstab(&mf, &plan, 1); });
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(root + "/etc/vfstab"), slurp(DATA + "vfstab.existing"));
+    EXPECT_EQ(read_file(root + "/etc/vfstab"), read_file(DATA + "vfstab.existing"));
 
     // A file system without a guest device name fails the step.
-    spit(root + "/etc/vfstab", "x\n");
+    write_file(root + "/etc/vfstab", "x\n");
     free(plan.filesystems[1].guest_special);
     plan.filesystems[1].guest_special = strdup("c0d0s3");
     r = run([&] { return mod_vfstab(&mf, &plan, 1); });
@@ -185,70 +185,71 @@ TEST_F(ModsTest, ExistingRootVfstabDisablesDevicesAndAppendsThePlan)
 TEST_F(ModsTest, ALeftOverCopyFailsTheVfstabStep)
 {
     vfstab_plan();
-    spit(root + "/etc/vfstab", "a\n");
-    spit(root + "/etc/vfstab.p2v", "old\n");
+    write_file(root + "/etc/vfstab", "a\n");
+    write_file(root + "/etc/vfstab.p2v", "old\n");
     for (int existing = 0; existing < 2; existing++) {
         SCOPED_TRACE(existing);
         captured_t r = run([&] { return mod_vfstab(&mf, &plan, existing); });
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.err, "Cannot create " + root + "/etc/vfstab.p2v: File exists\n");
-        EXPECT_EQ(slurp(root + "/etc/vfstab"), "a\n");
-        EXPECT_EQ(slurp(root + "/etc/vfstab.p2v"), "old\n");
+        EXPECT_EQ(read_file(root + "/etc/vfstab"), "a\n");
+        EXPECT_EQ(read_file(root + "/etc/vfstab.p2v"), "old\n");
     }
 }
 
 TEST_F(ModsTest, MetadevicesAreReplacedAsWholeFields)
 {
     mkdirs(root + "/kernel/drv");
-    spit(root + "/etc/system", "set a=1\n* Begin MDD root info (do not edit)\nforceload: md\n"
-                               "* End MDD root info (do not edit)\n* Begin MDD database info\nx\n"
-                               "* End MDD database info\nset b=2\n");
-    spit(root + "/kernel/drv/md.conf", "name=md;\n# Begin MDD database info\nmddb=1;\n"
-                                       "# End MDD database info\n");
-    spit(root + "/etc/vfstab", "/dev/md/dsk/d1\t-\t-\tswap\t-\tno\t-\n"
-                               "/dev/md/dsk/d10\t/dev/md/rdsk/d10\t/\tufs\t1\tno\t-\n"
-                               "/dev/md/dsk/d1.0\t/dev/md/rdsk/d1.0\t/x\tufs\t2\tyes\t-\n");
+    write_file(root + "/etc/system",
+               "set a=1\n* Begin MDD root info (do not edit)\nforceload: md\n"
+               "* End MDD root info (do not edit)\n* Begin MDD database info\nx\n"
+               "* End MDD database info\nset b=2\n");
+    write_file(root + "/kernel/drv/md.conf", "name=md;\n# Begin MDD database info\nmddb=1;\n"
+                                             "# End MDD database info\n");
+    write_file(root + "/etc/vfstab", "/dev/md/dsk/d1\t-\t-\tswap\t-\tno\t-\n"
+                                     "/dev/md/dsk/d10\t/dev/md/rdsk/d10\t/\tufs\t1\tno\t-\n"
+                                     "/dev/md/dsk/d1.0\t/dev/md/rdsk/d1.0\t/x\tufs\t2\tyes\t-\n");
     add_volmap(&mf.nqorm, &mf.qorm, "/dev/md/dsk/d1", "/dev/dsk/c1t0d0s1");
     add_volmap(&mf.nqorm, &mf.qorm, "/dev/md/dsk/d10", "/dev/dsk/c1t0d0s0");
     captured_t r = run([&] { return mod_qorm(&mf, &plan, 0); });
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(root + "/etc/vfstab"),
+    EXPECT_EQ(read_file(root + "/etc/vfstab"),
               "/dev/dsk/c1t0d0s1\t-\t-\tswap\t-\tno\t-\n"
               "/dev/dsk/c1t0d0s0\t/dev/rdsk/c1t0d0s0\t/\tufs\t1\tno\t-\n"
               "/dev/md/dsk/d1.0\t/dev/md/rdsk/d1.0\t/x\tufs\t2\tyes\t-\n");
-    EXPECT_EQ(slurp(root + "/etc/system"),
+    EXPECT_EQ(read_file(root + "/etc/system"),
               "set a=1\n* Begin MDD database info\nx\n* End MDD database info\nset b=2\n");
-    EXPECT_EQ(slurp(root + "/kernel/drv/md.conf"), "name=md;\n");
+    EXPECT_EQ(read_file(root + "/kernel/drv/md.conf"), "name=md;\n");
     EXPECT_EQ(r.err, "Modifying QORM configuration ...\n");
 
     // Release 5.8 keeps the database lines in /etc/system, has no md.conf
     // edit, and existing-root mode leaves the vfstab alone.
-    spit(root + "/etc/system", "* Begin MDD database info\nx\n* End MDD database info\nk\n");
-    spit(root + "/etc/vfstab", "/dev/md/dsk/d1\t-\t-\tswap\t-\tno\t-\n");
+    write_file(root + "/etc/system", "* Begin MDD database info\nx\n* End MDD database info\nk\n");
+    write_file(root + "/etc/vfstab", "/dev/md/dsk/d1\t-\t-\tswap\t-\tno\t-\n");
     unlink((root + "/kernel/drv/md.conf").c_str());
     free(mf.os_release);
     mf.os_release = strdup("5.8");
     r = run([&] { return mod_qorm(&mf, &plan, 1); });
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(root + "/etc/system"), "k\n");
-    EXPECT_EQ(slurp(root + "/etc/vfstab"), "/dev/md/dsk/d1\t-\t-\tswap\t-\tno\t-\n");
+    EXPECT_EQ(read_file(root + "/etc/system"), "k\n");
+    EXPECT_EQ(read_file(root + "/etc/vfstab"), "/dev/md/dsk/d1\t-\t-\tswap\t-\tno\t-\n");
 }
 
 TEST_F(ModsTest, VxvmVolumesAndStateFiles)
 {
     mkdirs(root + "/etc/vx/reconfig.d/state.d");
-    spit(root + "/etc/vx/reconfig.d/state.d/root-done", "");
-    spit(root + "/etc/system", "a\n* vxvm_START (do not remove)\nforceload: vx\n"
-                               "* vxvm_END (do not remove)\nb\n");
-    spit(root + "/etc/vfstab",
-         "#NOTE: volume rootvol (/) encapsulated partition c1t1d0s0\n"
-         "/dev/vx/dsk/rootdg/vol01\t/dev/vx/rdsk/rootdg/vol01\t/export\tufs\t2\tyes\t-\n"
-         "/dev/vx/dsk/rootdg/vol010\t/dev/vx/rdsk/rootdg/vol010\t/y\tufs\t2\tyes\t-\n");
+    write_file(root + "/etc/vx/reconfig.d/state.d/root-done", "");
+    write_file(root + "/etc/system", "a\n* vxvm_START (do not remove)\nforceload: vx\n"
+                                     "* vxvm_END (do not remove)\nb\n");
+    write_file(root + "/etc/vfstab",
+               "#NOTE: volume rootvol (/) encapsulated partition c1t1d0s0\n"
+               "/dev/vx/dsk/rootdg/vol01\t/dev/vx/rdsk/rootdg/vol01\t/export\tufs\t2\tyes\t-\n"
+               "/dev/vx/dsk/rootdg/vol010\t/dev/vx/rdsk/rootdg/vol010\t/y\tufs\t2\tyes\t-\n");
     add_volmap(&mf.nvxvm, &mf.vxvm, "/dev/vx/dsk/rootdg/vol01", "/dev/dsk/c1t1d0s0");
     captured_t r = run([&] { return mod_vxvm(&mf, &plan, 0); });
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(root + "/etc/system"), "a\nb\n");
-    EXPECT_EQ(slurp(root + "/etc/vfstab"),
+    EXPECT_EQ(read_file(root + "/etc/system"), "a\nb\n");
+    EXPECT_EQ(read_file(root + "/etc/vfstab"),
               "/dev/dsk/c1t1d0s0\t/dev/rdsk/c1t1d0s0\t/export\tufs\t2\tyes\t-\n"
               "/dev/vx/dsk/rootdg/vol010\t/dev/vx/rdsk/rootdg/vol010\t/y\tufs\t2\tyes\t-\n");
     EXPECT_EQ(tree(root + "/etc/vx/reconfig.d/state.d"), std::set<std::string>{"/install-db"});
@@ -262,9 +263,9 @@ TEST_F(ModsTest, VxvmVolumesAndStateFiles)
 
 TEST_F(ModsTest, ManifestNamesThatCouldChangeTheSedScriptAreRefused)
 {
-    spit(root + "/etc/system", "s\n");
+    write_file(root + "/etc/system", "s\n");
     mkdirs(root + "/kernel/drv");
-    spit(root + "/kernel/drv/md.conf", "m\n");
+    write_file(root + "/kernel/drv/md.conf", "m\n");
     const std::string vfstab = "/dev/md/dsk/d1\t-\t-\tswap\t-\tno\t-\n";
     const std::string marker = top + "/ran";
     struct {
@@ -280,7 +281,7 @@ TEST_F(ModsTest, ManifestNamesThatCouldChangeTheSedScriptAreRefused)
     };
     for (const auto &b : bad) {
         SCOPED_TRACE(std::string(b.vol) + " " + b.slice);
-        spit(root + "/etc/vfstab", vfstab);
+        write_file(root + "/etc/vfstab", vfstab);
         manifest_t m = mf;
         m.nqorm = 0;
         m.qorm = nullptr;
@@ -288,14 +289,14 @@ TEST_F(ModsTest, ManifestNamesThatCouldChangeTheSedScriptAreRefused)
         captured_t r = run([&] { return mod_qorm(&m, &plan, 0); });
         EXPECT_EQ(r.status, 3);
         EXPECT_NE(r.err.find("Invalid volume mapping"), std::string::npos) << r.err;
-        EXPECT_EQ(slurp(root + "/etc/vfstab"), vfstab);
+        EXPECT_EQ(read_file(root + "/etc/vfstab"), vfstab);
     }
     // The vxvm volume name and the disk names meet the same check.
     manifest_t m = mf;
     add_volmap(&m.nvxvm, &m.vxvm, "/dev/vx/dsk/rootdg/v!e id!", "/dev/dsk/c1t1d0s0");
-    spit(root + "/etc/vfstab", vfstab);
+    write_file(root + "/etc/vfstab", vfstab);
     EXPECT_EQ(run([&] { return mod_vxvm(&m, &plan, 0); }).status, 3);
-    EXPECT_EQ(slurp(root + "/etc/vfstab"), vfstab);
+    EXPECT_EQ(read_file(root + "/etc/vfstab"), vfstab);
     add_disk("/dev/dsk/c1t0d0;e id", "/dev/dsk/c0d0");
     captured_t r = run([&] { return mod_vfstab(&mf, &plan, 0); });
     EXPECT_EQ(r.status, 3);
@@ -312,14 +313,14 @@ TEST_F(ModsTest, ManifestNamesThatCouldChangeTheSedScriptAreRefused)
 
 TEST_F(ModsTest, InterfaceFilesAreRenamedAndNamesMayNotLeaveEtc)
 {
-    spit(root + "/etc/hostname.bge0", "sparky\n");
-    spit(root + "/etc/hostname.ce1", "sparky-1\n");
+    write_file(root + "/etc/hostname.bge0", "sparky\n");
+    write_file(root + "/etc/hostname.ce1", "sparky-1\n");
     add_net("bge0", "vnet0");
     add_net("ce1", "vnet1");
     captured_t r = run([&] { return mod_interfaces(&mf, &plan); });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tree(root + "/etc"), (std::set<std::string>{"/hostname.vnet0", "/hostname.vnet1"}));
-    EXPECT_EQ(slurp(root + "/etc/hostname.vnet1"), "sparky-1\n");
+    EXPECT_EQ(read_file(root + "/etc/hostname.vnet1"), "sparky-1\n");
 
     // Missing file: the first failure ends the step.
     r = run([&] { return mod_interfaces(&mf, &plan); });
@@ -327,7 +328,7 @@ TEST_F(ModsTest, InterfaceFilesAreRenamedAndNamesMayNotLeaveEtc)
     EXPECT_EQ(r.err,
               "Cannot rename " + root + "/etc/hostname.bge0 to " + root + "/etc/hostname.vnet0\n");
 
-    spit(outside + "/secret", "keep\n");
+    write_file(outside + "/secret", "keep\n");
     const char *bad[] = {"../../outside/secret", "x/../../../outside/secret", "/abs", ""};
     for (const char *b : bad) {
         SCOPED_TRACE(b);
@@ -343,18 +344,18 @@ TEST_F(ModsTest, InterfaceFilesAreRenamedAndNamesMayNotLeaveEtc)
 TEST_F(ModsTest, DeviceTreeKeepsOnlyPackageObjects)
 {
     mkdirs(root + "/var/sadm/install");
-    spit(root + "/var/sadm/install/contents", slurp(DATA + "contents"));
+    write_file(root + "/var/sadm/install/contents", read_file(DATA + "contents"));
     mkdirs(root + "/devices/pseudo");
     mkdirs(root + "/devices/pci@1f,0/scsi@1");
-    spit(root + "/devices/pseudo/mm@0:null", "");
-    spit(root + "/devices/pci@1f,0/scsi@1/sd@0,0:a", "");
+    write_file(root + "/devices/pseudo/mm@0:null", "");
+    write_file(root + "/devices/pci@1f,0/scsi@1/sd@0,0:a", "");
     mkdirs(root + "/dev/dsk");
     mkdirs(root + "/dev/rdsk");
     mkdirs(root + "/dev/last-line-without-newline");
     symlink("../devices/pseudo/mm@0:null", (root + "/dev/null").c_str());
     symlink("../../devices/pci@1f,0/scsi@1/sd@0,0:a", (root + "/dev/dsk/c1t0d0s0").c_str());
     // A link to a directory outside: removed itself, never walked into.
-    spit(outside + "/precious", "x\n");
+    write_file(outside + "/precious", "x\n");
     symlink(outside.c_str(), (root + "/dev/outside").c_str());
     captured_t r = run([&] { return mod_devices(&plan); });
     EXPECT_EQ(r.status, 0) << r.err;
@@ -388,7 +389,7 @@ TEST_F(ModsTest, DiskLinksPointAtTheVirtualDevices)
                         "channel-devices@200/disk@1:h,raw"));
 
     // /dev/dsk as a link out of the image: nothing is made there.
-    rm_tree(root + "/dev");
+    remove_tree(root + "/dev");
     (void)!system(("rm -rf '" + root + "/dev'").c_str());
     mkdirs(root + "/dev");
     symlink(outside.c_str(), (root + "/dev/dsk").c_str());
@@ -407,7 +408,7 @@ TEST_F(ModsTest, FaultManagerStateKeepsOnlyCheckpointsAndTransports)
     mkdirs(fmd + "/other");
     for (const char *f : {"/ckpt/ckpt", "/ckpt/extra", "/ckpt/sub/ckpt", "/rsrc/rsrc", "/xprt/x/f",
                           "/xprt/file", "/other/rsrc", "/errlog", "/fltlog"})
-        spit(fmd + f, "x");
+        write_file(fmd + f, "x");
     mkdirs(fmd + "/rsrc/rsrc.d");
     captured_t r = run([&] { return mod_fmd(&plan); });
     EXPECT_EQ(r.status, 0) << r.err;
@@ -429,14 +430,14 @@ TEST_F(ModsTest, PlatformProfileIsSwitchedAndTheOldOneDisabled)
 {
     std::string prof = root + "/var/svc/profile";
     mkdirs(prof);
-    spit(prof + "/platform_ws7.xml", slurp(DATA + "platform_ws7.xml"));
+    write_file(prof + "/platform_ws7.xml", read_file(DATA + "platform_ws7.xml"));
     symlink("platform_ws7.xml", (prof + "/platform.xml").c_str());
-    spit(prof + "/site.xml", "old site\n");
+    write_file(prof + "/site.xml", "old site\n");
     captured_t r = run([&] { return mod_platform_svcs(&mf, &plan); });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tree(prof), (std::set<std::string>{"/platform.xml -> platform_vx9p.xml",
                                                  "/platform_ws7.xml", "/site.xml"}));
-    std::string site = slurp(prof + "/site.xml");
+    std::string site = read_file(prof + "/site.xml");
     EXPECT_NE(site.find("<!--\n\n    Service profile to disable obsolete platform specific "
                         "services.\n\n    Generated by tgrp2v from platform_ws7.xml.\n\n-->"),
               std::string::npos)
@@ -446,12 +447,12 @@ TEST_F(ModsTest, PlatformProfileIsSwitchedAndTheOldOneDisabled)
     for (size_t p = 0; (p = site.find("enabled=\"false\"", p)) != std::string::npos; p++)
         n++;
     EXPECT_EQ(n, 3u) << site;
-    EXPECT_EQ(slurp(prof + "/platform_ws7.xml"), slurp(DATA + "platform_ws7.xml"));
+    EXPECT_EQ(read_file(prof + "/platform_ws7.xml"), read_file(DATA + "platform_ws7.xml"));
 
     // Already switched: untouched. Another release: nothing done.
-    spit(prof + "/site.xml", "mine\n");
+    write_file(prof + "/site.xml", "mine\n");
     EXPECT_EQ(run([&] { return mod_platform_svcs(&mf, &plan); }).status, 0);
-    EXPECT_EQ(slurp(prof + "/site.xml"), "mine\n");
+    EXPECT_EQ(read_file(prof + "/site.xml"), "mine\n");
     unlink((prof + "/platform.xml").c_str());
     free(mf.os_release);
     mf.os_release = strdup("5.9");
@@ -464,7 +465,7 @@ TEST_F(ModsTest, PlatformProfileOutsideTheImageIsNotRead)
 {
     std::string prof = root + "/var/svc/profile";
     mkdirs(prof);
-    spit(outside + "/p.xml", slurp(DATA + "platform_ws7.xml"));
+    write_file(outside + "/p.xml", read_file(DATA + "platform_ws7.xml"));
     symlink((outside + "/p.xml").c_str(), (prof + "/p.xml").c_str());
     symlink("../../../../outside/p.xml", (prof + "/platform.xml").c_str());
     captured_t r = run([&] { return mod_platform_svcs(&mf, &plan); });
@@ -474,7 +475,7 @@ TEST_F(ModsTest, PlatformProfileOutsideTheImageIsNotRead)
                                                  "/p.xml -> " + outside + "/p.xml"}));
     // A document of another kind is only reported.
     unlink((prof + "/platform.xml").c_str());
-    spit(prof + "/q.xml", "<service_bundle type=\"manifest\"/>\n");
+    write_file(prof + "/q.xml", "<service_bundle type=\"manifest\"/>\n");
     symlink("q.xml", (prof + "/platform.xml").c_str());
     r = run([&] { return mod_platform_svcs(&mf, &plan); });
     EXPECT_EQ(r.status, 0);
@@ -483,18 +484,18 @@ TEST_F(ModsTest, PlatformProfileOutsideTheImageIsNotRead)
 
 TEST_F(ModsTest, PathToInstIsResetButNeverThroughALink)
 {
-    spit(root + "/etc/path_to_inst", "\"/pci@1f,0\" 0 \"pcipsy\"\n");
+    write_file(root + "/etc/path_to_inst", "\"/pci@1f,0\" 0 \"pcipsy\"\n");
     captured_t r = run([&] { return mod_path_to_inst(&plan); });
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(root + "/etc/path_to_inst"), "#path_to_inst_bootstrap_1");
+    EXPECT_EQ(read_file(root + "/etc/path_to_inst"), "#path_to_inst_bootstrap_1");
 
     // A link to a file of the control domain, a missing file, a fifo.
-    spit(outside + "/path_to_inst", "control domain\n");
+    write_file(outside + "/path_to_inst", "control domain\n");
     unlink((root + "/etc/path_to_inst").c_str());
     symlink((outside + "/path_to_inst").c_str(), (root + "/etc/path_to_inst").c_str());
     r = run([&] { return mod_path_to_inst(&plan); });
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(slurp(outside + "/path_to_inst"), "control domain\n");
+    EXPECT_EQ(read_file(outside + "/path_to_inst"), "control domain\n");
     unlink((root + "/etc/path_to_inst").c_str());
     r = run([&] { return mod_path_to_inst(&plan); });
     EXPECT_EQ(r.status, 3);
@@ -509,11 +510,11 @@ TEST_F(ModsTest, FirstBootScriptIsCopiedExclusively)
     mkdirs(root + "/etc/rc2.d");
     std::string src = top + "/finish";
     std::string body(3000, 'x');
-    spit(src, body);
+    write_file(src, body);
     chmod(src.c_str(), 0750);
     captured_t r = run([&] { return copy_file(&plan, src.c_str(), "/etc/rc2.d/S01finish"); });
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(root + "/etc/rc2.d/S01finish"), body);
+    EXPECT_EQ(read_file(root + "/etc/rc2.d/S01finish"), body);
     struct stat st;
     ASSERT_EQ(stat((root + "/etc/rc2.d/S01finish").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u & ~current_umask());
@@ -569,7 +570,7 @@ TEST_F(ModsTest, SanityCheckNamesTheFirstMissingFile)
                               "/kernel/drv/md.conf"})
             unlink((root + f).c_str());
         for (const char *f : c.present)
-            spit(root + f, "");
+            write_file(root + f, "");
         free(mf.os_release);
         mf.os_release = strdup(c.release);
         captured_t r = run([&] { return sanity_check(&mf, &plan); });
@@ -589,10 +590,10 @@ TEST_F(ModsTest, EtcLinkedOutOfTheImageIsNeverEdited)
 {
     (void)!system(("rm -rf '" + root + "/etc'").c_str());
     symlink(outside.c_str(), (root + "/etc").c_str());
-    spit(outside + "/system", "* Begin MDD root info x\n* End MDD root info x\n");
-    spit(outside + "/vfstab", slurp(DATA + "vfstab.in"));
-    spit(outside + "/path_to_inst", "p\n");
-    spit(outside + "/hostname.bge0", "h\n");
+    write_file(outside + "/system", "* Begin MDD root info x\n* End MDD root info x\n");
+    write_file(outside + "/vfstab", read_file(DATA + "vfstab.in"));
+    write_file(outside + "/path_to_inst", "p\n");
+    write_file(outside + "/hostname.bge0", "h\n");
     std::set<std::string> before = tree(outside);
     vfstab_plan();
     add_net("bge0", "vnet0");
@@ -605,8 +606,8 @@ TEST_F(ModsTest, EtcLinkedOutOfTheImageIsNeverEdited)
     EXPECT_EQ(run([&] { return mod_path_to_inst(&plan); }).status, 3);
     EXPECT_EQ(run([&] { return sanity_check(&mf, &plan); }).status, 3);
     EXPECT_EQ(tree(outside), before);
-    EXPECT_EQ(slurp(outside + "/vfstab"), slurp(DATA + "vfstab.in"));
-    EXPECT_EQ(slurp(outside + "/path_to_inst"), "p\n");
+    EXPECT_EQ(read_file(outside + "/vfstab"), read_file(DATA + "vfstab.in"));
+    EXPECT_EQ(read_file(outside + "/path_to_inst"), "p\n");
 }
 
 } // namespace

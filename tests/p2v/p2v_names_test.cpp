@@ -6,7 +6,8 @@
 #include <string>
 
 #include "disk.h"
-#include "p2v_capture.h"
+#include "test_capture.h"
+#include "test_files.h"
 #include "plan.h"
 #include "util.h"
 
@@ -109,7 +110,8 @@ TEST(FsTranslations, Refusals)
 
 TEST(DeviceNames, FromTheDiskLink)
 {
-    std::string dir = make_tmpdir();
+    temp_dir tmp("p2v_test_");
+    std::string dir = tmp.path();
     struct {
         const char *target;
         const char *dev;
@@ -141,7 +143,6 @@ TEST(DeviceNames, FromTheDiskLink)
     }
     auto r = run_captured([&] { get_disk_dev_name((dir + "/missing").c_str()); });
     EXPECT_EQ(r.err, "Cannot get device for disk " + dir + "/missing.\n");
-    rm_tree(dir);
 }
 
 TEST(DeviceNames, ListingDeviceNamesAreChecked)

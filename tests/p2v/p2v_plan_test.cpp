@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "p2v_capture.h"
+#include "test_capture.h"
 #include "plan.h"
 #include "util.h"
 

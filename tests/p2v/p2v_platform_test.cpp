@@ -9,23 +9,24 @@
 
 #include <string>
 
-#include "p2v_capture.h"
+#include "test_files.h"
 #include "p2vdev.h"
 
 namespace {
 
 TEST(MountTable, EntriesAndMalformedLines)
 {
-    std::string dir = make_tmpdir();
+    temp_dir tmp("p2v_test_");
+    std::string dir = tmp.path();
     std::string tab = dir + "/mnttab";
-    spit(tab, "/dev/dsk/c0d0s0\t/\tufs\trw,intr\t1700000000\n"
-              "/dev/dsk/c0d0s3\t/var\tufs\trw\t1700000001\n"
-              "swap\t/tmp\ttmpfs\t\t1700000002\n"
-              "too\tfew\tfields\n"
-              "a\tb\tc\td\te\tsixth\n" +
-                  std::string(MNT_LINE_MAX + 10, 'x') +
-                  "\n"
-                  "/dev/dsk/c0d1s0\t/export home\tufs\t-\t1");
+    write_file(tab, "/dev/dsk/c0d0s0\t/\tufs\trw,intr\t1700000000\n"
+                    "/dev/dsk/c0d0s3\t/var\tufs\trw\t1700000001\n"
+                    "swap\t/tmp\ttmpfs\t\t1700000002\n"
+                    "too\tfew\tfields\n"
+                    "a\tb\tc\td\te\tsixth\n" +
+                        std::string(MNT_LINE_MAX + 10, 'x') +
+                        "\n"
+                        "/dev/dsk/c0d1s0\t/export home\tufs\t-\t1");
     FILE *fp = fopen(tab.c_str(), "r");
     ASSERT_NE(fp, nullptr);
     mnttab m;
@@ -54,18 +55,18 @@ TEST(MountTable, EntriesAndMalformedLines)
     EXPECT_STREQ(m.mnt_mountp, "/tmp");
     EXPECT_EQ(getmntany(fp, &m, &ref), MNT_TOOFEW);
     fclose(fp);
-    rm_tree(dir);
 }
 
 TEST(MountTable, FileSystemTypeOfAPath)
 {
-    std::string dir = make_tmpdir();
+    temp_dir tmp("p2v_test_");
+    std::string dir = tmp.path();
     std::string tab = dir + "/mnttab";
     mkdir((dir + "/u").c_str(), 0755);
     mkdir((dir + "/uu").c_str(), 0755);
-    spit(dir + "/u/f", "");
-    spit(dir + "/uu/f", "");
-    spit(tab, "rpool\t/\tzfs\t-\t0\n/dev/dsk/c0d0s7\t" + dir + "/u\tufs\t-\t0\n");
+    write_file(dir + "/u/f", "");
+    write_file(dir + "/uu/f", "");
+    write_file(tab, "rpool\t/\tzfs\t-\t0\n/dev/dsk/c0d0s7\t" + dir + "/u\tufs\t-\t0\n");
     setenv("TARN_MNTTAB", tab.c_str(), 1);
     char type[16];
     ASSERT_EQ(statvfs_fstype((dir + "/u/f").c_str(), type, sizeof(type)), 0);
@@ -78,18 +79,18 @@ TEST(MountTable, FileSystemTypeOfAPath)
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(statvfs_fstype((dir + "/u/f").c_str(), type, 3), -1);
     EXPECT_EQ(errno, ENAMETOOLONG);
-    spit(tab, "");
+    write_file(tab, "");
     EXPECT_EQ(statvfs_fstype((dir + "/u/f").c_str(), type, sizeof(type)), -1);
     unsetenv("TARN_MNTTAB");
-    rm_tree(dir);
 }
 
 TEST(DeviceAnswers, OnlyForTheFileAndRequestAsked)
 {
-    std::string dir = make_tmpdir();
+    temp_dir tmp("p2v_test_");
+    std::string dir = tmp.path();
     std::string table = dir + "/table", dev = dir + "/rdsk";
-    spit(dev, "");
-    spit(table, "driver 7 sd\ndkinfo " + dev + " 2\ngeom " + dev + " 10 20 30\n");
+    write_file(dev, "");
+    write_file(table, "driver 7 sd\ndkinfo " + dev + " 2\ngeom " + dev + " 10 20 30\n");
     setenv("TARN_P2VDEV_TABLE", table.c_str(), 1);
 
     char name[8];
@@ -128,7 +129,6 @@ TEST(DeviceAnswers, OnlyForTheFileAndRequestAsked)
     fd = open(dev.c_str(), O_RDONLY);
     EXPECT_EQ(dk_ioctl(fd, DKIOCINFO, &info), -1);
     close(fd);
-    rm_tree(dir);
 }
 
 } // namespace

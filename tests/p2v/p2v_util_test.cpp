@@ -4,7 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "p2v_capture.h"
+#include "test_capture.h"
+#include "test_files.h"
 #include "util.h"
 
 namespace {
@@ -18,7 +19,6 @@ class UtilTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        dir = make_tmpdir();
         ASSERT_FALSE(dir.empty());
         devnull = open("/dev/null", O_RDWR);
         verbose = 0;
@@ -26,9 +26,9 @@ class UtilTest : public ::testing::Test {
     void TearDown() override
     {
         close(devnull);
-        rm_tree(dir);
     }
-    std::string dir;
+    temp_dir tmp{"p2v_test_"};
+    std::string dir = tmp.path();
 };
 
 TEST_F(UtilTest, MsgShowsLevelsUpToVerbosity)
@@ -141,18 +141,18 @@ TEST_F(UtilTest, FailedExecDoesNotFlushParentOutputTwice)
 TEST_F(UtilTest, ExecSedWritesANewFileExclusively)
 {
     std::string script = dir + "/script", in = dir + "/in", out = dir + "/out";
-    spit(script, "s!/dev/dsk/c1t0d0s!/dev/dsk/c0d0s!\n");
-    spit(in, "/dev/dsk/c1t0d0s0 / ufs\n");
+    write_file(script, "s!/dev/dsk/c1t0d0s!/dev/dsk/c0d0s!\n");
+    write_file(in, "/dev/dsk/c1t0d0s0 / ufs\n");
     ASSERT_EQ(exec_sed(script.c_str(), in.c_str(), out.c_str()), 0);
-    EXPECT_EQ(slurp(out), "/dev/dsk/c0d0s0 / ufs\n");
+    EXPECT_EQ(read_file(out), "/dev/dsk/c0d0s0 / ufs\n");
     struct stat st;
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u & ~(unsigned)umask(umask(0)));
 
     // An existing output is never overwritten.
-    spit(out, "keep\n");
+    write_file(out, "keep\n");
     EXPECT_EQ(exec_sed(script.c_str(), in.c_str(), out.c_str()), -1);
-    EXPECT_EQ(slurp(out), "keep\n");
+    EXPECT_EQ(read_file(out), "keep\n");
     // A sed failure (missing input) is -1.
     std::string out2 = dir + "/out2";
     EXPECT_EQ(exec_sed(script.c_str(), (dir + "/none").c_str(), out2.c_str()), -1);

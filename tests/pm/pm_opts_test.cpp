@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "arg_vector.h"
 #include "tgrpower.h"
 
 namespace {
@@ -20,15 +21,12 @@ parsed_t parse(const std::vector<std::string> &args)
 {
     std::vector<std::string> storage = {"tgrpower"};
     storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &s : storage)
-        argv.push_back(&s[0]);
-    argv.push_back(nullptr);
+    arg_vector argv(storage);
 
     parsed_t out;
     out.opts = {};
     int n = 0;
-    char **words = tgrpwr_build_words(int(storage.size()), argv.data(), &out.opts, &n);
+    char **words = tgrpwr_build_words(argv.argc(), argv.argv(), &out.opts, &n);
     out.result = tgrpwr_discover_opts(n, words, &out.opts);
     tgrpwr_free_words(words, n);
     if (out.opts.flags & OM_FLAG_LIST)

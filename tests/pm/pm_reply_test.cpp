@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <unistd.h>
 #include <vector>
 
+#include "test_capture.h"
 #include "tgrpower.h"
 
 namespace {
@@ -17,9 +19,9 @@ const unsigned char valid_reply[] = {
 
 TEST(PmReply, ValidReplyPrintsItsTextAndGivesItsCode)
 {
-    testing::internal::CaptureStdout();
+    output_capture cap(STDOUT_FILENO);
     EXPECT_EQ(tgrpwr_handle_cli_response(valid_reply, sizeof valid_reply), 5u);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "power");
+    EXPECT_EQ(cap.finish(), "power");
 }
 
 TEST(PmReply, EveryTruncationIsAnInvalidResponse)
@@ -45,10 +47,9 @@ TEST(PmReply, TextLengthFlipsBeyondThePayloadAreInvalid)
         r[19] = static_cast<unsigned char>(tlen);
         SCOPED_TRACE(tlen);
         if (tlen <= 6) {
-            testing::internal::CaptureStdout();
+            output_capture cap(STDOUT_FILENO);
             EXPECT_EQ(tgrpwr_handle_cli_response(r.data(), uint32_t(r.size())), 5u);
-            EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                      std::string("power", tlen < 5 ? tlen : 5));
+            EXPECT_EQ(cap.finish(), std::string("power", tlen < 5 ? tlen : 5));
         } else {
             EXPECT_EXIT(tgrpwr_handle_cli_response(r.data(), uint32_t(r.size())),
                         testing::ExitedWithCode(1), "Invalid response");

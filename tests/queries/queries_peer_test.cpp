@@ -2,15 +2,13 @@
  * The queries against a scripted manager on 127.0.0.1:5311: which action
  * each query sends and whether it names the domain, and what get_vds does
  * when its second exchange finds no manager. The peer speaks the channel
- * with its own few lines of big-endian framing. Runs inside the launcher.
+ * with the tests' own framing (manager_peer.h). Runs inside the launcher.
  */
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,10 +22,11 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "manager_peer.h"
 #include "mib_tgr_queries.h"
 #include "reply_text.h"
 
-using namespace replytext;
+using namespace reply_text;
 
 namespace {
 
@@ -37,48 +36,14 @@ struct step {
     std::string reply;
 };
 
-bool
-read_full(int fd, void *buf, size_t n)
-{
-    char *p = (char *)buf;
-    while (n > 0) {
-        ssize_t got = read(fd, p, n);
-        if (got <= 0) {
-            return false;
-        }
-        p += got;
-        n -= (size_t)got;
-    }
-    return true;
-}
-
-void
-put32(std::string &out, uint32_t v)
-{
-    uint32_t be = htonl(v);
-    out.append((const char *)&be, 4);
-}
-
-uint32_t
-get32(const unsigned char *p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
-
 /* Serves the steps in order, one connection each, keeping every request
  * text it read. */
 class scripted_manager {
 public:
     explicit scripted_manager(std::vector<step> steps) : steps_(std::move(steps))
     {
-        lsock_ = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(lsock_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(5311);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = bind(lsock_, (sockaddr *)&a, sizeof(a)) == 0 && listen(lsock_, 8) == 0;
+        lsock_ = listen_loopback(5311, 8);
+        ok_ = lsock_ >= 0;
         if (ok_) {
             thread_ = std::thread([this] { serve(); });
         }
@@ -119,39 +84,15 @@ private:
 
     void answer(int c, const std::string &reply)
     {
-        unsigned char hdr[8];
-        unsigned char init[8];
-        if (!read_full(c, hdr, 8) || get32(hdr) != 0 || !read_full(c, init, 8)) {
-            return;
-        }
-        std::string ack;
-        put32(ack, 1); /* TGR_INIT_ACK */
-        put32(ack, 2);
-        ack.append("\0\0", 2);
-        if (write(c, ack.data(), ack.size()) != (ssize_t)ack.size()) {
-            return;
-        }
-        if (!read_full(c, hdr, 8) || get32(hdr) != 6) {
-            return;
-        }
-        uint32_t len = get32(hdr + 4);
-        if (len < 8 || len > (1u << 20)) {
-            return;
-        }
-        std::string body(len, '\0');
-        if (!read_full(c, &body[0], len)) {
+        std::string text;
+        if (!accept_negotiation(c, NULL) || !read_xml_request(c, NULL, &text)) {
             return;
         }
         {
             std::lock_guard<std::mutex> g(lock_);
-            requests_.push_back(body.substr(8));
+            requests_.push_back(text);
         }
-        std::string out;
-        put32(out, 7); /* TGR_XML_RESP */
-        put32(out, 8 + (uint32_t)reply.size());
-        put32(out, (uint32_t)reply.size());
-        put32(out, 1);
-        out += reply;
+        std::vector<unsigned char> out = xml_reply_frame(reply);
         ssize_t w = write(c, out.data(), out.size());
         (void)w;
     }
@@ -168,7 +109,7 @@ private:
 void
 decode(const std::string &text, std::string *action, std::string *domain, bool *has_domain)
 {
-    doc_ptr d = parse(text);
+    xml_doc_ptr d = parse_text(text);
     ASSERT_TRUE(d) << text;
     xmlNodePtr root = xmlDocGetRootElement(d.get());
     *has_domain = false;
@@ -213,7 +154,7 @@ per_domain(int (*query)(const char *, const char *, int *, T ***))
         int n = -1;
         T **l = NULL;
         int rc = query("operator", "ldg1", &n, &l);
-        free_list(l, n);
+        tgr_free_list(l, n);
         return rc;
     };
 }
@@ -245,7 +186,7 @@ TEST(QueriesPeer, EachQuerySendsItsActionForTheDomain)
              int n = -1;
              spconfig_info_t **l = NULL;
              int rc = get_spconfig("operator", &n, &l);
-             free_list(l, n);
+             tgr_free_list(l, n);
              return rc;
          },
          {"list-spconfig"}, false, "spconfig.xml"},
@@ -314,7 +255,7 @@ TEST(QueriesPeer, DiskServersCountBoundVolumesFromTheBindingsReply)
     EXPECT_EQ(2, l[0]->num_used_volumes);
     EXPECT_EQ(1, l[1]->num_avail_volumes);
     EXPECT_EQ(1, l[1]->num_used_volumes);
-    free_list(l, n);
+    tgr_free_list(l, n);
 }
 
 } // namespace
@@ -344,7 +285,7 @@ TEST(QueriesPeer, TracesNameTheDomainOnlyWhereOneIsSent)
         int n = -1;
         spconfig_info_t **l = NULL;
         EXPECT_EQ(0, get_spconfig("operator", &n, &l));
-        free_list(l, n);
+        tgr_free_list(l, n);
         EXPECT_NE(std::string::npos, traced.find("get_spconfig: snmp_user=operator\n")) << traced;
         EXPECT_EQ(std::string::npos, traced.find("get_spconfig: snmp_user=operator tarn_name=")) << traced;
     }

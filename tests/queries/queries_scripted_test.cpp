@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "clock_pin.h"
 #include "mib_tgr_channel.h"
 #include "mib_tgr_queries.h"
-#include "reply_builder.h"
+#include "reply_text.h"
 
 using namespace reply_text;
 
@@ -36,22 +37,8 @@ std::deque<std::string> script;
 
 std::string child_text(xmlNodePtr parent, const char *name)
 {
-    for (xmlNodePtr c = parent != NULL ? parent->children : NULL; c != NULL; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) {
-            xmlChar *t = xmlNodeGetContent(c);
-            std::string s = t != NULL ? reinterpret_cast<char *>(t) : "";
-            xmlFree(t);
-            return s;
-        }
-    return "<none>";
-}
-
-xmlNodePtr child(xmlNodePtr parent, const char *name)
-{
-    for (xmlNodePtr c = parent != NULL ? parent->children : NULL; c != NULL; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0)
-            return c;
-    return NULL;
+    xmlNodePtr c = child(parent, name);
+    return c != NULL ? text_of(c) : "<none>";
 }
 
 void reset(std::initializer_list<std::string> replies)
@@ -62,19 +49,22 @@ void reset(std::initializer_list<std::string> replies)
 
 std::string tarn_info(const std::string &state)
 {
-    return sec("tarn_info", prop("state", state));
+    return section("tarn_info", prop("state", state));
 }
 
 std::string constraints_reply(const std::string &cpu)
 {
-    return domain_reply(sec("tarn_info", elem("uuid", "u-" + cpu) + elem("failure-policy", "2")) +
-                        sec("cpu", elem("rasd:AllocationUnits", cpu)) +
-                        sec("memory", elem("rasd:AllocationUnits", "4G")));
+    return domain_reply(
+        section("tarn_info", elem("uuid", "u-" + cpu) + elem("failure-policy", "2")) +
+            section("cpu", elem("rasd:AllocationUnits", cpu)) +
+            section("memory", elem("rasd:AllocationUnits", "4G")),
+        "primary");
 }
 
 std::string bindings_reply(const std::string &mac)
 {
-    return domain_reply(sec("tarn_info", elem("rasd:Address", mac) + prop("hostid", "0x" + mac)));
+    return domain_reply(
+        section("tarn_info", elem("rasd:Address", mac) + prop("hostid", "0x" + mac)), "primary");
 }
 
 } // namespace
@@ -83,11 +73,7 @@ std::string bindings_reply(const std::string &mac)
 xmlDocPtr send_xml_to_tgr(xmlDocPtr request_doc)
 {
     /* Read the request as the manager would: from its text. */
-    xmlChar *text_out = NULL;
-    int len = 0;
-    xmlDocDumpMemory(request_doc, &text_out, &len);
-    doc_ptr request = parse(std::string(reinterpret_cast<char *>(text_out), len));
-    xmlFree(text_out);
+    xml_doc_ptr request = parse_text(doc_text(request_doc));
     xmlNodePtr cmd = child(xmlDocGetRootElement(request.get()), "cmd");
     sent_request r;
     r.user = child_text(cmd, "snmp_user");
@@ -103,8 +89,7 @@ xmlDocPtr send_xml_to_tgr(xmlDocPtr request_doc)
     script.pop_front();
     if (text.empty())
         return NULL;
-    return xmlReadMemory(text.data(), static_cast<int>(text.size()), "reply.xml", NULL,
-                         XML_PARSE_NONET);
+    return parse_text(text).release();
 }
 
 TEST(GetTarnNames, TwoDomainsInDocumentOrder)
@@ -192,9 +177,11 @@ TEST(GetTarninfo, EitherRequestFailing)
         size_t requests;
     } cases[] = {
         {"constraints exchange fails", {""}, 1},
-        {"constraints unreadable", {domain_reply(sec("cpu", ""))}, 1},
+        {"constraints unreadable", {domain_reply(section("cpu", ""), "primary")}, 1},
         {"bindings exchange fails", {constraints_reply("8"), ""}, 2},
-        {"bindings unreadable", {constraints_reply("8"), domain_reply("", "failure")}, 2},
+        {"bindings unreadable",
+         {constraints_reply("8"), domain_reply("", "primary", true, "failure")},
+         2},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,7 +229,7 @@ TEST(GetAllTarninfo, OneDomainFailingFailsAll)
     reset({reply(data("a", tarn_info("active")) + data("b", tarn_info("bound")) +
                  data("c", tarn_info("inactive"))),
            constraints_reply("1"), bindings_reply("m1"),
-           domain_reply(sec("cpu", elem("AllocationUnits", "2")))});
+           domain_reply(section("cpu", elem("AllocationUnits", "2")), "primary")});
     int count = -1;
     tarninfo_t **list = reinterpret_cast<tarninfo_t **>(1);
     EXPECT_EQ(get_all_tarninfo("u", &count, &list), -1);
@@ -293,12 +280,14 @@ TEST(SendTarnActiveMgmt, ActionsAndResults)
 
 TEST(ListQueries, ClearedOnEntryAndEmptyOnFailure)
 {
-    setenv("TARN_PI_CLOCK_MHZ", "1000", 1);
+    clock_pin pin("1000");
     std::string good = domain_reply(
-        sec("cpu", elem("rasd:AllocationUnits", "1") +
-                       "<bind:Binding><Item>" + prop("vid", "0") + "</Item></bind:Binding>") +
-        sec("memory", "<bind:Binding>" + prop("size", "1G") + "</bind:Binding>"));
-    for (const std::string &text : {good, std::string(), domain_reply("", "failure")}) {
+        section("cpu", elem("rasd:AllocationUnits", "1") + "<bind:Binding><Item>" +
+                           prop("vid", "0") + "</Item></bind:Binding>") +
+            section("memory", "<bind:Binding>" + prop("size", "1G") + "</bind:Binding>"),
+        "primary");
+    for (const std::string &text :
+         {good, std::string(), domain_reply("", "primary", true, "failure")}) {
         bool ok = !text.empty() && text.find("failure") == std::string::npos;
         SCOPED_TRACE(ok ? "good reply" : "failing reply");
         int count = -1;
@@ -326,7 +315,6 @@ TEST(ListQueries, ClearedOnEntryAndEmptyOnFailure)
             EXPECT_EQ(pb, nullptr);
         tgr_free_list(ok ? pb : NULL, count);
     }
-    unsetenv("TARN_PI_CLOCK_MHZ");
 }
 
 TEST(GetRp, SelectorsAndFailures)
@@ -334,7 +322,7 @@ TEST(GetRp, SelectorsAndFailures)
     std::string pool = reply(system_data(
         "<Section><Item><rasd:OtherResourceType>mau</rasd:OtherResourceType></Item>"
         "<Item><rasd:OtherResourceType>mau</rasd:OtherResourceType></Item></Section>"));
-    std::string bound = reply(data("a", sec("physio_device", "")));
+    std::string bound = reply(data("a", section("physio_device", "")));
     struct {
         const char *what;
         int resource, rp_type;

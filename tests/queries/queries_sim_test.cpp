@@ -10,12 +10,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -26,6 +23,9 @@
 #include <libxml/tree.h>
 
 #include "mib_tgr_queries.h"
+#include "sim_process.h"
+#include "test_doc.h"
+#include "test_files.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ model_path()
 /* ---- the simulator process ---- */
 
 std::string g_dir;
-pid_t g_sim = -1;
+sim_process g_sim;
 
 int
 run_and_wait(const std::vector<std::string> &argv)
@@ -94,77 +94,30 @@ class SimEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/queries-vio-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        g_dir = tmpl;
-        std::string ready = g_dir + "/ready";
-        g_sim = fork();
-        ASSERT_GE(g_sim, 0);
-        if (g_sim == 0) {
-            std::string err = g_dir + "/sim.err";
-            int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-            }
-            std::string bin = sim_binary(), model = model_path();
-            std::string control = g_dir + "/control", journal = g_dir + "/journal";
-            execl(bin.c_str(), bin.c_str(), "--model", model.c_str(), "--journal",
-                  journal.c_str(), "--control", control.c_str(), "--ready", ready.c_str(),
-                  (char *)NULL);
-            _exit(127);
-        }
-        for (int i = 0; i < 1000; i++) {
-            struct stat st;
-            if (stat(ready.c_str(), &st) == 0) {
-                return;
-            }
-            int status;
-            if (waitpid(g_sim, &status, WNOHANG) == g_sim) {
-                g_sim = -1;
-                FAIL() << "tgrd_sim ended at start; see " << g_dir << "/sim.err";
-            }
-            struct timespec ts = {0, 20 * 1000 * 1000};
-            nanosleep(&ts, NULL);
-        }
-        FAIL() << "tgrd_sim never became ready";
+        g_dir = dir_.path();
+        ASSERT_FALSE(g_dir.empty());
+        std::string err;
+        ASSERT_TRUE(sim_start(g_sim, sim_binary(), g_dir, model_path(), err)) << err;
     }
 
     void TearDown() override
     {
-        if (g_sim > 0) {
-            kill(g_sim, SIGTERM);
-            waitpid(g_sim, NULL, 0);
-            g_sim = -1;
-        }
+        sim_stop(g_sim);
     }
+
+  private:
+    temp_dir dir_{"queries-vio-"};
 };
 
 ::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
 
 /* ---- the model ---- */
 
-struct doc_free {
-    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
-};
-
 struct model_t {
-    std::unique_ptr<xmlDoc, doc_free> doc;
+    xml_doc_ptr doc;
     std::vector<xmlNodePtr> domains;
     std::vector<xmlNodePtr> spconfigs;
 };
-
-std::vector<xmlNodePtr>
-children(xmlNodePtr node, const char *name)
-{
-    std::vector<xmlNodePtr> out;
-    for (xmlNodePtr c = node->children; c != NULL; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE && strcmp((const char *)c->name, name) == 0) {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
 
 bool
 has(xmlNodePtr node, const char *name)
@@ -186,7 +139,7 @@ model()
 {
     static model_t m;
     if (!m.doc) {
-        m.doc.reset(xmlReadFile(model_path().c_str(), NULL, XML_PARSE_NONET));
+        m.doc = parse_file(model_path());
         if (m.doc) {
             xmlNodePtr root = xmlDocGetRootElement(m.doc.get());
             m.domains = children(root, "domain");

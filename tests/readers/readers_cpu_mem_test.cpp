@@ -9,20 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "clock_pin.h"
 #include "mib_tgr_records.h"
 #include "mib_tgr_xml_v3_parse.h"
 #include "procinfo.h"
-#include "reply_builder.h"
+#include "reply_text.h"
 
 using namespace reply_text;
 
 namespace {
-
-/* Pins the processor clock for one test. */
-struct clock_pin {
-    explicit clock_pin(const char *mhz) { setenv("TARN_PI_CLOCK_MHZ", mhz, 1); }
-    ~clock_pin() { unsetenv("TARN_PI_CLOCK_MHZ"); }
-};
 
 std::string vcpu(const std::string &props)
 {
@@ -31,8 +26,9 @@ std::string vcpu(const std::string &props)
 
 std::string cpu_reply(const std::string &units, const std::string &binding)
 {
-    return domain_reply(sec("tarn_info", "") +
-                        sec("cpu", elem("rasd:AllocationUnits", units) + binding));
+    return domain_reply(section("tarn_info", "") +
+                            section("cpu", elem("rasd:AllocationUnits", units) + binding),
+                        "primary");
 }
 
 std::string binding(const std::string &children)
@@ -83,7 +79,7 @@ TEST(ProcessorClock, UnpinnedClockComesFromTheSystem)
 TEST(Vcpu, FixtureGivesRecordsInOrder)
 {
     clock_pin pin("999");
-    doc_ptr doc = fixture("list_bindings.xml");
+    xml_doc_ptr doc = parse_text(fixture("list_bindings.xml"), blanks::drop);
     int count = -1;
     vcpu_info_t **list = NULL;
     ASSERT_EQ(parse_xml_v3_get_vcpu(doc.get(), &count, &list), 0);
@@ -122,15 +118,16 @@ TEST(Vcpu, CountsAndBindings)
         {"zero units", cpu_reply("0", binding(two)), -1, 0},
         {"negative units", cpu_reply("-1", binding(two)), -1, 0},
         {"units cut to 32 bits", cpu_reply("4294967296", binding(two)), -1, 0},
-        {"no AllocationUnits",
-         domain_reply(sec("cpu", binding(two))), -1, 0},
-        {"no cpu section", domain_reply(sec("memory", binding(two))), -1, 0},
+        {"no AllocationUnits", domain_reply(section("cpu", binding(two)), "primary"), -1, 0},
+        {"no cpu section", domain_reply(section("memory", binding(two)), "primary"), -1, 0},
         {"failure status",
-         domain_reply(sec("cpu", elem("AllocationUnits", "4") + binding(two)), "failure"), -1, 0},
+         domain_reply(section("cpu", elem("AllocationUnits", "4") + binding(two)), "primary", true,
+                      "failure"),
+         -1, 0},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(c.text);
+        xml_doc_ptr doc = parse_text(c.text);
         ASSERT_TRUE(doc);
         int count = -1;
         vcpu_info_t **list = reinterpret_cast<vcpu_info_t **>(1);
@@ -171,7 +168,7 @@ TEST(Vcpu, PropertiesOfOneCpu)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(cpu_reply("1", binding(vcpu(c.props))));
+        xml_doc_ptr doc = parse_text(cpu_reply("1", binding(vcpu(c.props))));
         int count = 0;
         vcpu_info_t **list = NULL;
         ASSERT_EQ(parse_xml_v3_get_vcpu(doc.get(), &count, &list), 0);
@@ -189,7 +186,8 @@ TEST(Vcpu, PropertiesOfOneCpu)
 TEST(Vcpu, HugePercentDoesNotOverflow)
 {
     clock_pin pin("999");
-    doc_ptr doc = parse(cpu_reply("1", binding(vcpu(prop("strand_percent", "9223372036854775807")))));
+    xml_doc_ptr doc =
+        parse_text(cpu_reply("1", binding(vcpu(prop("strand_percent", "9223372036854775807")))));
     int count = 0;
     vcpu_info_t **list = NULL;
     ASSERT_EQ(parse_xml_v3_get_vcpu(doc.get(), &count, &list), 0);
@@ -198,12 +196,12 @@ TEST(Vcpu, HugePercentDoesNotOverflow)
 
 static std::string mem_reply(const std::string &binding_children)
 {
-    return domain_reply(sec("memory", binding(binding_children)));
+    return domain_reply(section("memory", binding(binding_children)), "primary");
 }
 
 TEST(Vmem, FixtureBlocks)
 {
-    doc_ptr doc = fixture("list_bindings.xml");
+    xml_doc_ptr doc = parse_text(fixture("list_bindings.xml"), blanks::drop);
     int count = 0;
     vmem_info_t **list = NULL;
     ASSERT_EQ(parse_xml_v3_get_vmem(doc.get(), &count, &list), 0);
@@ -231,26 +229,38 @@ TEST(Vmem, BindingShapes)
     } cases[] = {
         {"one block", mem_reply(block), 0, {"{0x800,0x400,0x100}"}},
         {"children without key passed over",
-         mem_reply("<x/>" + block + "<Item>y</Item>" + prop("other", "1")), 0,
+         mem_reply("<x/>" + block + "<Item>y</Item>" + prop("other", "1")),
+         0,
          {"{0x800,0x400,0x100}"}},
-        {"size before its addresses", mem_reply(prop("size", "1G") + block), 0,
+        {"size before its addresses",
+         mem_reply(prop("size", "1G") + block),
+         0,
          {"{,,1G}", "{0x800,0x400,0x100}"}},
-        {"addresses spent by a size", mem_reply(block + prop("size", "2G")), 0,
+        {"addresses spent by a size",
+         mem_reply(block + prop("size", "2G")),
+         0,
          {"{0x800,0x400,0x100}", "{,,2G}"}},
-        {"later address wins", mem_reply(prop("phys_addr", "1") + prop("phys_addr", "2") +
-                                         prop("real_addr", "3") + prop("size", "4")),
-         0, {"{2,3,4}"}},
-        {"empty size", mem_reply(prop("real_addr", "") + prop("phys_addr", "") + prop("size", "")),
-         0, {"{,,}"}},
+        {"later address wins",
+         mem_reply(prop("phys_addr", "1") + prop("phys_addr", "2") + prop("real_addr", "3") +
+                   prop("size", "4")),
+         0,
+         {"{2,3,4}"}},
+        {"empty size",
+         mem_reply(prop("real_addr", "") + prop("phys_addr", "") + prop("size", "")),
+         0,
+         {"{,,}"}},
         {"no size property", mem_reply(prop("real_addr", "1") + prop("phys_addr", "2")), -1, {}},
         {"empty Binding", mem_reply(""), -1, {}},
-        {"no Binding", domain_reply(sec("memory", block)), -1, {}},
-        {"no memory section", domain_reply(sec("cpu", binding(block))), -1, {}},
-        {"failure status", domain_reply(sec("memory", binding(block)), "failure"), -1, {}},
+        {"no Binding", domain_reply(section("memory", block), "primary"), -1, {}},
+        {"no memory section", domain_reply(section("cpu", binding(block)), "primary"), -1, {}},
+        {"failure status",
+         domain_reply(section("memory", binding(block)), "primary", true, "failure"),
+         -1,
+         {}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(c.text);
+        xml_doc_ptr doc = parse_text(c.text);
         ASSERT_TRUE(doc);
         int count = -1;
         vmem_info_t **vm = reinterpret_cast<vmem_info_t **>(1);
@@ -279,7 +289,8 @@ TEST(Vmem, BindingShapes)
 TEST(Vmem, PhysbindTextCut)
 {
     std::string big(200, 'a');
-    doc_ptr doc = parse(mem_reply(prop("real_addr", big) + prop("phys_addr", big) + prop("size", "1")));
+    xml_doc_ptr doc =
+        parse_text(mem_reply(prop("real_addr", big) + prop("phys_addr", big) + prop("size", "1")));
     int count = 0;
     vmem_physbind_info_t **pb = NULL;
     ASSERT_EQ(parse_xml_v3_get_vmem_physbind(doc.get(), &count, &pb), 0);

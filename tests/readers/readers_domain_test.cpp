@@ -10,20 +10,17 @@
 #include <vector>
 
 #include "mib_tgr_xml_v3_parse.h"
-#include "reply_builder.h"
+#include "reply_text.h"
 
 using namespace reply_text;
 
 namespace {
 
-struct rec_free {
-    void operator()(tarninfo_t *r) const { free(r); }
-};
-using rec_ptr = std::unique_ptr<tarninfo_t, rec_free>;
+using rec_ptr = heap_ptr<tarninfo_t>;
 
 std::string tarn_info_state(const std::string &state_prop)
 {
-    return sec("tarn_info", state_prop);
+    return section("tarn_info", state_prop);
 }
 
 xmlNodePtr first_data(xmlDocPtr d)
@@ -57,7 +54,7 @@ TEST(TarnCount, CountsTheRunOfDataElements)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(c.text);
+        xml_doc_ptr doc = parse_text(c.text);
         ASSERT_TRUE(doc);
         int count = 99;
         EXPECT_EQ(parse_xml_v3_get_tarn_cnt(doc.get(), &count), c.rc);
@@ -81,7 +78,7 @@ TEST(TarnName, NameFromContentId)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(reply(c.data_text));
+        xml_doc_ptr doc = parse_text(reply(c.data_text));
         ASSERT_TRUE(doc);
         xmlChar *name = parse_xml_v3_get_tarn_name(first_data(doc.get()));
         if (c.name == NULL)
@@ -98,7 +95,8 @@ TEST(TarnState, StateTextsAndUnknowns)
                            "bound",   "starting",   "suspending", "resuming", "suspended"};
     for (int i = 0; i < 10; i++) {
         SCOPED_TRACE(texts[i]);
-        doc_ptr doc = parse(domain_reply(tarn_info_state(prop("state", texts[i]))));
+        xml_doc_ptr doc =
+            parse_text(domain_reply(tarn_info_state(prop("state", texts[i])), "primary"));
         EXPECT_EQ(parse_xml_v3_get_tarn_state(first_data(doc.get())), i + 1);
     }
     struct {
@@ -110,18 +108,18 @@ TEST(TarnState, StateTextsAndUnknowns)
         {"empty", tarn_info_state(prop("state", ""))},
         {"no state property", tarn_info_state(prop("status", "active"))},
         {"state as an element", tarn_info_state(elem("state", "active"))},
-        {"no tarn_info", sec("cpu", prop("state", "active"))},
+        {"no tarn_info", section("cpu", prop("state", "active"))},
     };
     for (auto &c : unknown) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(domain_reply(c.sections));
+        xml_doc_ptr doc = parse_text(domain_reply(c.sections, "primary"));
         EXPECT_EQ(parse_xml_v3_get_tarn_state(first_data(doc.get())), TARN_OPER_UNKNOWN);
     }
 }
 
 TEST(Constraints, FixtureGivesExpectedRecord)
 {
-    doc_ptr doc = fixture("list_constraints.xml");
+    xml_doc_ptr doc = parse_text(fixture("list_constraints.xml"), blanks::drop);
     ASSERT_TRUE(doc);
     tarninfo_t *raw = NULL;
     ASSERT_EQ(parse_xml_v3_get_tarninfo(doc.get(), &raw), 0);
@@ -150,13 +148,15 @@ TEST(Constraints, FixtureGivesExpectedRecord)
  * extra sections. */
 static std::string constraints(const std::string &info_children, const std::string &extra = "")
 {
-    return domain_reply(sec("tarn_info", info_children) + extra);
+    return domain_reply(section("tarn_info", info_children) + extra, "primary");
 }
 
 TEST(Constraints, NumbersAndMemoryUnits)
 {
-    auto cpu = [](const std::string &v) { return sec("cpu", elem("rasd:AllocationUnits", v)); };
-    auto mem = [](const std::string &v) { return sec("memory", elem("rasd:AllocationUnits", v)); };
+    auto cpu = [](const std::string &v) { return section("cpu", elem("rasd:AllocationUnits", v)); };
+    auto mem = [](const std::string &v) {
+        return section("memory", elem("rasd:AllocationUnits", v));
+    };
     struct {
         const char *what;
         std::string extra;
@@ -171,19 +171,19 @@ TEST(Constraints, NumbersAndMemoryUnits)
         {"empty", cpu(""), 0, 0, 0},
         {"2^32 + 1 cut to 32 bits", cpu("4294967297"), 1, 0, 0},
         {"2^31 reads negative", cpu("2147483648"), INT32_MIN, 0, 0},
-        {"no AllocationUnits", sec("cpu", prop("AllocationUnits", "4")), 0, 0, 0},
+        {"no AllocationUnits", section("cpu", prop("AllocationUnits", "4")), 0, 0, 0},
         {"8G", mem("8G"), 0, 8, MEM_UNIT_GB},
         {"512m", mem("512m"), 0, 512, MEM_UNIT_MB},
         {"1024K", mem("1024K"), 0, 1024, MEM_UNIT_KB},
         {"4096 bytes", mem("4096"), 0, 4096, MEM_UNIT_BYTES},
         {"unknown letter", mem("16T"), 0, 16, MEM_UNIT_BYTES},
         {"hex size with letter", mem("0x10g"), 0, 16, MEM_UNIT_GB},
-        {"memory without AllocationUnits", sec("memory", ""), 0, 0, 0},
+        {"memory without AllocationUnits", section("memory", ""), 0, 0, 0},
         {"no memory section", "", 0, 0, 0},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(constraints("", c.extra));
+        xml_doc_ptr doc = parse_text(constraints("", c.extra));
         ASSERT_TRUE(doc);
         tarninfo_t *raw = NULL;
         ASSERT_EQ(parse_xml_v3_get_tarninfo(doc.get(), &raw), 0);
@@ -232,7 +232,7 @@ TEST(Constraints, TarnInfoTextsAndDefaults)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(constraints(c.children));
+        xml_doc_ptr doc = parse_text(constraints(c.children));
         ASSERT_TRUE(doc);
         tarninfo_t *raw = NULL;
         ASSERT_EQ(parse_xml_v3_get_tarninfo(doc.get(), &raw), 0);
@@ -264,7 +264,7 @@ TEST(Constraints, WcoreAndShutdownGroup)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(constraints(c.children));
+        xml_doc_ptr doc = parse_text(constraints(c.children));
         tarninfo_t *raw = NULL;
         ASSERT_EQ(parse_xml_v3_get_tarninfo(doc.get(), &raw), 0);
         rec_ptr r(raw);
@@ -276,7 +276,8 @@ TEST(Constraints, WcoreAndShutdownGroup)
 TEST(Constraints, LongTextsAreCut)
 {
     std::string uuid(300, 'u');
-    doc_ptr doc = parse(constraints(elem("uuid", uuid) + elem("master", std::string(255, 'm'))));
+    xml_doc_ptr doc =
+        parse_text(constraints(elem("uuid", uuid) + elem("master", std::string(255, 'm'))));
     tarninfo_t *raw = NULL;
     ASSERT_EQ(parse_xml_v3_get_tarninfo(doc.get(), &raw), 0);
     rec_ptr r(raw);
@@ -286,23 +287,24 @@ TEST(Constraints, LongTextsAreCut)
 
 TEST(Constraints, RequiredPartsMissingFail)
 {
-    std::string counts = sec("cpu", elem("rasd:AllocationUnits", "4")) +
-                         sec("memory", elem("rasd:AllocationUnits", "4G")) +
-                         sec("mau", elem("rasd:AllocationUnits", "1"));
+    std::string counts = section("cpu", elem("rasd:AllocationUnits", "4")) +
+                         section("memory", elem("rasd:AllocationUnits", "4G")) +
+                         section("mau", elem("rasd:AllocationUnits", "1"));
     struct {
         const char *what;
         std::string text;
     } cases[] = {
-        {"failure status", domain_reply(sec("tarn_info", "") + counts, "failure")},
-        {"no tarn_info section", domain_reply(counts)},
-        {"tarn_info only as a property", domain_reply(counts + prop("tarn_info", ""))},
+        {"failure status",
+         domain_reply(section("tarn_info", "") + counts, "primary", true, "failure")},
+        {"no tarn_info section", domain_reply(counts, "primary")},
+        {"tarn_info only as a property", domain_reply(counts + prop("tarn_info", ""), "primary")},
         {"no Content", reply("<data><Envelope/></data>")},
         {"no Envelope", reply("<data/>")},
         {"no data", reply("")},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(c.text);
+        xml_doc_ptr doc = parse_text(c.text);
         ASSERT_TRUE(doc);
         tarninfo_t *r = reinterpret_cast<tarninfo_t *>(1);
         EXPECT_EQ(parse_xml_v3_get_tarninfo(doc.get(), &r), -1);
@@ -312,7 +314,7 @@ TEST(Constraints, RequiredPartsMissingFail)
 
 TEST(Bindings, FixtureGivesMacAndHostid)
 {
-    doc_ptr doc = fixture("list_bindings.xml");
+    xml_doc_ptr doc = parse_text(fixture("list_bindings.xml"), blanks::drop);
     tarninfo_t *raw = NULL;
     ASSERT_EQ(parse_xml_v3_get_tarninfo_bind(doc.get(), &raw), 0);
     rec_ptr r(raw);
@@ -348,7 +350,7 @@ TEST(Bindings, MacAddressAndHostid)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(domain_reply(sec("tarn_info", c.children)));
+        xml_doc_ptr doc = parse_text(domain_reply(section("tarn_info", c.children), "primary"));
         ASSERT_TRUE(doc);
         tarninfo_t *raw = NULL;
         ASSERT_EQ(parse_xml_v3_get_tarninfo_bind(doc.get(), &raw), 0);
@@ -364,13 +366,13 @@ TEST(Bindings, RequiredPartsMissingFail)
         const char *what;
         std::string text;
     } cases[] = {
-        {"failure status", domain_reply(sec("tarn_info", ""), "failure")},
-        {"no tarn_info section", domain_reply(sec("cpu", ""))},
+        {"failure status", domain_reply(section("tarn_info", ""), "primary", true, "failure")},
+        {"no tarn_info section", domain_reply(section("cpu", ""), "primary")},
         {"no Content", reply("<data><Envelope/></data>")},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(c.text);
+        xml_doc_ptr doc = parse_text(c.text);
         tarninfo_t *r = reinterpret_cast<tarninfo_t *>(1);
         EXPECT_EQ(parse_xml_v3_get_tarninfo_bind(doc.get(), &r), -1);
         EXPECT_EQ(r, nullptr);
@@ -387,7 +389,7 @@ TEST(MacAddress, LengthLimit)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.text);
-        doc_ptr doc = parse("<Address>" + c.text + "</Address>");
+        xml_doc_ptr doc = parse_text("<Address>" + c.text + "</Address>");
         xmlChar *mac = parse_xml_v3_get_mac_addr(xmlDocGetRootElement(doc.get()));
         if (c.kept)
             EXPECT_STREQ(reinterpret_cast<char *>(mac), c.text.c_str());

@@ -9,9 +9,10 @@
 
 #include <string>
 
+#include "clock_pin.h"
 #include "mib_tgr_records.h"
 #include "mib_tgr_xml_v3_parse.h"
-#include "reply_builder.h"
+#include "reply_text.h"
 
 using namespace reply_text;
 
@@ -78,36 +79,15 @@ void run_every_reader(xmlDocPtr doc)
     parse_xml_v3_get_iobus_rp_reserved(doc, &q);
 }
 
-void mutate_and_read(const std::string &valid)
-{
-    int parsed = 0;
-    for (size_t len = 0; len < valid.size(); len++) {
-        doc_ptr doc = parse(valid.substr(0, len));
-        if (doc) {
-            parsed++;
-            run_every_reader(doc.get());
-        }
-    }
-    for (size_t i = 0; i < valid.size(); i++) {
-        for (int bit = 0; bit < 8; bit++) {
-            std::string t = valid;
-            t[i] = static_cast<char>(t[i] ^ (1 << bit));
-            doc_ptr doc = parse(t);
-            if (doc) {
-                parsed++;
-                run_every_reader(doc.get());
-            }
-        }
-    }
-    /* Most bit flips land in text and still parse: the readers were run. */
-    EXPECT_GT(parsed, 100);
-}
-
 } // namespace
 
 TEST(ReaderFuzz, BindingsReplyTruncatedAndFlipped)
 {
-    setenv("TARN_PI_CLOCK_MHZ", "1000", 1);
-    mutate_and_read(fixture_text("list_bindings.xml"));
-    unsetenv("TARN_PI_CLOCK_MHZ");
+    clock_pin pin("1000");
+    /* Every length, every bit of every byte. */
+    int parsed =
+        for_each_mutation(fixture("list_bindings.xml"),
+                          {1, 1, {0, 1, 2, 3, 4, 5, 6, 7}, blanks::drop}, run_every_reader);
+    /* Most bit flips land in text and still parse: the readers were run. */
+    EXPECT_GT(parsed, 100);
 }

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "mib_tgr_records.h"
 #include "mib_tgr_xml_v3_parse.h"
 #include "reply_text.h"
 
-using namespace replytext;
+using namespace reply_text;
 
 namespace {
 
@@ -57,13 +58,13 @@ cpusets(xmlDocPtr d, int *rc)
         EXPECT_EQ(0, n);
         EXPECT_EQ(nullptr, l);
     }
-    free_list(l, n);
+    tgr_free_list(l, n);
     return out;
 }
 
 TEST(ReaderResFixture, BindingsReplyGivesCryptoUnitsBusesAndCores)
 {
-    doc_ptr doc = parse(fixture("bindings_ldg1.xml"));
+    xml_doc_ptr doc = parse_text(fixture("bindings_ldg1.xml"));
     ASSERT_TRUE(doc);
     int rc = 0;
     EXPECT_EQ((std::vector<std::string>{"{8,9}", "{16,17}"}), cpusets(doc.get(), &rc));
@@ -79,7 +80,7 @@ TEST(ReaderResFixture, BindingsReplyGivesCryptoUnitsBusesAndCores)
     EXPECT_STREQ("pci@500", io[1]->name);
     EXPECT_STREQ("pci_1", io[1]->pseudonym);
     EXPECT_STREQ("", io[1]->options);
-    free_list(io, n);
+    tgr_free_list(io, n);
 
     core_info_t **core = NULL;
     ASSERT_EQ(0, parse_xml_v3_get_core(doc.get(), &n, &core));
@@ -88,7 +89,7 @@ TEST(ReaderResFixture, BindingsReplyGivesCryptoUnitsBusesAndCores)
     EXPECT_STREQ("{8,9}", core[0]->cpuset);
     EXPECT_STREQ("2", core[1]->cid);
     EXPECT_STREQ("{16,17}", core[1]->cpuset);
-    free_list(core, n);
+    tgr_free_list(core, n);
 
     /* no policy in a bindings reply */
     policy_info_t **pol = NULL;
@@ -98,7 +99,7 @@ TEST(ReaderResFixture, BindingsReplyGivesCryptoUnitsBusesAndCores)
 
 TEST(ReaderResFixture, ConstraintsReplyGivesPolicies)
 {
-    doc_ptr doc = parse(fixture("constraints_ldg1.xml"));
+    xml_doc_ptr doc = parse_text(fixture("constraints_ldg1.xml"));
     ASSERT_TRUE(doc);
     int n = -1;
     policy_info_t **p = NULL;
@@ -123,12 +124,12 @@ TEST(ReaderResFixture, ConstraintsReplyGivesPolicies)
     EXPECT_STREQ("", p[1]->policy_tod_begin);
     EXPECT_EQ(0, p[1]->policy_priority);
     EXPECT_EQ(0, p[1]->policy_attack);
-    free_list(p, n);
+    tgr_free_list(p, n);
 }
 
 TEST(ReaderResFixture, SpconfigReplyGivesConfigurationsInOrder)
 {
-    doc_ptr doc = parse(fixture("spconfig.xml"));
+    xml_doc_ptr doc = parse_text(fixture("spconfig.xml"));
     ASSERT_TRUE(doc);
     int n = -1;
     spconfig_info_t **s = NULL;
@@ -140,7 +141,7 @@ TEST(ReaderResFixture, SpconfigReplyGivesConfigurationsInOrder)
     EXPECT_STREQ("current", s[1]->spconfig_status);
     EXPECT_STREQ("config-next", s[2]->spconfig_name);
     EXPECT_STREQ("", s[2]->spconfig_status); /* absent */
-    free_list(s, n);
+    tgr_free_list(s, n);
 }
 
 TEST(ReaderResCrypto, CpusetsAndTheirChecks)
@@ -179,7 +180,7 @@ TEST(ReaderResCrypto, CpusetsAndTheirChecks)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr d = parse(c.reply);
+        xml_doc_ptr d = parse_text(c.reply);
         ASSERT_TRUE(d);
         int rc = 99;
         EXPECT_EQ(c.want, cpusets(d.get(), &rc));
@@ -193,7 +194,7 @@ TEST(ReaderResCrypto, LongCpusetIsCut)
     for (int i = 0; i < 100; i++) {
         numbers.push_back(std::to_string(1000 + i));
     }
-    doc_ptr d = parse(mau("1", cpuset_unit(numbers)));
+    xml_doc_ptr d = parse_text(mau("1", cpuset_unit(numbers)));
     int rc = 0;
     std::vector<std::string> got = cpusets(d.get(), &rc);
     ASSERT_EQ(0, rc);
@@ -221,8 +222,9 @@ TEST(ReaderResIobus, RequiredAndOptionalProperties)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(gprops(c.p));
-        doc_ptr d = parse(domain_reply(psection("physio_device", {{"name", "first"}, {"pseudonym", "p"}}) +
-                                       psection("physio_device", c.p)));
+        xml_doc_ptr d = parse_text(
+            domain_reply(psection("physio_device", {{"name", "first"}, {"pseudonym", "p"}}) +
+                         psection("physio_device", c.p)));
         int n = -1;
         iobus_info_t **l = NULL;
         ASSERT_EQ(c.rc, parse_xml_v3_get_iobus(d.get(), &n, &l));
@@ -234,15 +236,16 @@ TEST(ReaderResIobus, RequiredAndOptionalProperties)
             EXPECT_EQ(0, n);
             EXPECT_EQ(nullptr, l);
         }
-        free_list(l, n);
+        tgr_free_list(l, n);
     }
     std::string long_name(300, 'n');
-    doc_ptr d = parse(domain_reply(psection("physio_device", {{"name", long_name}, {"pseudonym", "p"}})));
+    xml_doc_ptr d = parse_text(
+        domain_reply(psection("physio_device", {{"name", long_name}, {"pseudonym", "p"}})));
     int n = -1;
     iobus_info_t **l = NULL;
     ASSERT_EQ(0, parse_xml_v3_get_iobus(d.get(), &n, &l));
     EXPECT_EQ(long_name.substr(0, 255), l[0]->name);
-    free_list(l, n);
+    tgr_free_list(l, n);
 }
 
 policy_info_t
@@ -250,7 +253,7 @@ one_policy(const props &p, int *rc)
 {
     props all = {{"policy_name", "p1"}};
     all.insert(all.end(), p.begin(), p.end());
-    doc_ptr d = parse(domain_reply(psection("policy", all)));
+    xml_doc_ptr d = parse_text(domain_reply(psection("policy", all)));
     int n = -1;
     policy_info_t **l = NULL;
     *rc = parse_xml_v3_get_policy(d.get(), &n, &l);
@@ -258,7 +261,7 @@ one_policy(const props &p, int *rc)
     if (*rc == 0 && n == 1) {
         out = *l[0];
     }
-    free_list(l, n);
+    tgr_free_list(l, n);
     return out;
 }
 
@@ -308,15 +311,15 @@ TEST(ReaderResPolicy, AbsentPropertiesAndTheRequiredName)
         EXPECT_EQ(0, v);
     }
 
-    doc_ptr d = parse(domain_reply(psection("policy", {{"policy_name", "a"}}) +
-                                   psection("policy", {{"policy_enable", "yes"}})));
+    xml_doc_ptr d = parse_text(domain_reply(psection("policy", {{"policy_name", "a"}}) +
+                                            psection("policy", {{"policy_enable", "yes"}})));
     int n = -1;
     policy_info_t **l = NULL;
     EXPECT_EQ(-1, parse_xml_v3_get_policy(d.get(), &n, &l));
     EXPECT_EQ(0, n);
     EXPECT_EQ(nullptr, l);
 
-    d = parse(domain_reply(psection("policy", {{"policy_name", "a"}}), "x", true, "failure"));
+    d = parse_text(domain_reply(psection("policy", {{"policy_name", "a"}}), "x", true, "failure"));
     EXPECT_EQ(-1, parse_xml_v3_get_policy(d.get(), &n, &l));
 }
 
@@ -343,14 +346,14 @@ TEST(ReaderResSpconfig, NoneStoredIsSuccessWithNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr d = parse(c.reply);
+        xml_doc_ptr d = parse_text(c.reply);
         ASSERT_TRUE(d);
         int n = -1;
         spconfig_info_t **l = NULL;
         EXPECT_EQ(c.rc, parse_xml_v3_get_spconfig(d.get(), &n, &l));
         EXPECT_EQ(c.count, n);
         EXPECT_EQ(c.count == 0, l == nullptr);
-        free_list(l, n);
+        tgr_free_list(l, n);
     }
 }
 
@@ -402,7 +405,7 @@ TEST(ReaderResCore, AdjacentStrandsOfOneCoreAreGrouped)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr d = parse(c.reply);
+        xml_doc_ptr d = parse_text(c.reply);
         ASSERT_TRUE(d);
         int n = -1;
         core_info_t **l = NULL;
@@ -415,7 +418,7 @@ TEST(ReaderResCore, AdjacentStrandsOfOneCoreAreGrouped)
         if (c.rc != 0) {
             EXPECT_EQ(nullptr, l);
         }
-        free_list(l, n);
+        tgr_free_list(l, n);
     }
 }
 
@@ -429,7 +432,7 @@ TEST(ReaderResCore, LongStrandListIsCut)
     for (const std::string &p : pids) {
         strands.push_back({p.c_str(), "5"});
     }
-    doc_ptr d = parse(cpu_binding(strands));
+    xml_doc_ptr d = parse_text(cpu_binding(strands));
     int n = -1;
     core_info_t **l = NULL;
     ASSERT_EQ(0, parse_xml_v3_get_core(d.get(), &n, &l));
@@ -440,7 +443,7 @@ TEST(ReaderResCore, LongStrandListIsCut)
     }
     full += "}";
     EXPECT_EQ(full.substr(0, 255), l[0]->cpuset);
-    free_list(l, n);
+    tgr_free_list(l, n);
 }
 
 void
@@ -451,25 +454,25 @@ run_all_res(xmlDocPtr d)
     if (parse_xml_v3_get_crypto(d, &n, &c) == 0) {
         EXPECT_EQ(n == 0, c == nullptr);
     }
-    free_list(c, n);
+    tgr_free_list(c, n);
     iobus_info_t **io = NULL;
     if (parse_xml_v3_get_iobus(d, &n, &io) == 0) {
         EXPECT_GE(n, 1);
     }
-    free_list(io, n);
+    tgr_free_list(io, n);
     policy_info_t **p = NULL;
     if (parse_xml_v3_get_policy(d, &n, &p) == 0) {
         EXPECT_GE(n, 1);
     }
-    free_list(p, n);
+    tgr_free_list(p, n);
     spconfig_info_t **s = NULL;
     parse_xml_v3_get_spconfig(d, &n, &s);
-    free_list(s, n);
+    tgr_free_list(s, n);
     core_info_t **k = NULL;
     if (parse_xml_v3_get_core(d, &n, &k) == 0) {
         EXPECT_GE(n, 1);
     }
-    free_list(k, n);
+    tgr_free_list(k, n);
 }
 
 TEST(ReaderResMutation, TruncatedAndBitFlippedRepliesAreReadSafely)
@@ -477,7 +480,7 @@ TEST(ReaderResMutation, TruncatedAndBitFlippedRepliesAreReadSafely)
     for (const char *name : {"bindings_ldg1.xml", "constraints_ldg1.xml", "spconfig.xml"}) {
         const std::string good = fixture(name);
         ASSERT_FALSE(good.empty());
-        for_each_mutation(good, 5, {0, 3, 6}, run_all_res);
+        for_each_mutation(good, {5, 3, {0, 3, 6}}, run_all_res);
     }
 }
 

@@ -8,17 +8,13 @@
 
 #include <string>
 
+#include "clock_pin.h"
 #include "mib_tgr_xml_v3_parse.h"
-#include "reply_builder.h"
+#include "reply_text.h"
 
 using namespace reply_text;
 
 namespace {
-
-struct clock_pin {
-    explicit clock_pin(const char *mhz) { setenv("TARN_PI_CLOCK_MHZ", mhz, 1); }
-    ~clock_pin() { unsetenv("TARN_PI_CLOCK_MHZ"); }
-};
 
 /* A pool Section: one Item per resource, each with the kind. */
 std::string pool(const std::string &kind, const std::vector<std::string> &items)
@@ -46,7 +42,7 @@ const uint64_t KB = 1ull << 10, MB = 1ull << 20, GB = 1ull << 30;
 TEST(RpFixtures, CapacityFromPoolListing)
 {
     clock_pin pin("333");
-    doc_ptr doc = fixture("list_devices.xml");
+    xml_doc_ptr doc = parse_text(fixture("list_devices.xml"), blanks::drop);
     uint64_t q = 0;
     int unit = 0;
     ASSERT_EQ(parse_xml_v3_get_cpu_rp_capacity(doc.get(), &q, &unit), 0);
@@ -64,7 +60,7 @@ TEST(RpFixtures, CapacityFromPoolListing)
 TEST(RpFixtures, ReservedOverDomains)
 {
     clock_pin pin("333");
-    doc_ptr doc = fixture("list_bindings_all.xml");
+    xml_doc_ptr doc = parse_text(fixture("list_bindings_all.xml"), blanks::drop);
     uint64_t q = 0;
     int unit = 0;
     ASSERT_EQ(parse_xml_v3_get_cpu_rp_reserved(doc.get(), &q, &unit), 0);
@@ -103,7 +99,7 @@ TEST(RpCpu, CapacityCases)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(c.text);
+        xml_doc_ptr doc = parse_text(c.text);
         ASSERT_TRUE(doc);
         uint64_t q = 77;
         int unit = 77;
@@ -117,7 +113,7 @@ TEST(RpCpu, ReservedCases)
 {
     clock_pin pin("1000");
     auto bound = [](const std::string &strands) {
-        return sec("cpu", elem("rasd:AllocationUnits", "2") + binding(strands));
+        return section("cpu", elem("rasd:AllocationUnits", "2") + binding(strands));
     };
     std::string s100 = "<Item>" + prop("pid", "0") + prop("strand_percent", "100") + "</Item>";
     std::string s25 = "<Item>" + prop("pid", "1") + prop("strand_percent", "25") + "</Item>";
@@ -129,20 +125,22 @@ TEST(RpCpu, ReservedCases)
     } cases[] = {
         {"two domains", reply(data("a", bound(s100 + s25)) + data("b", bound(s100))), 0, 2250},
         {"unbound cpu adds nothing",
-         reply(data("a", bound(s25)) + data("b", sec("cpu", elem("AllocationUnits", "8")))), 0, 250},
-        {"no cpu section", reply(data("a", sec("memory", ""))), 0, 0},
-        {"run ends at another element", reply(data("a", bound(s25)) + "<x/>" + data("b", bound(s100))),
-         0, 250},
-        {"strand without pid", reply(data("a", bound("<Item>" + prop("strand_percent", "1") + "</Item>"))),
-         -1, 0},
-        {"domain without Content", reply(data("a", bound(s25)) + "<data><Envelope/></data>"), -1, 0},
+         reply(data("a", bound(s25)) + data("b", section("cpu", elem("AllocationUnits", "8")))), 0,
+         250},
+        {"no cpu section", reply(data("a", section("memory", ""))), 0, 0},
+        {"run ends at another element",
+         reply(data("a", bound(s25)) + "<x/>" + data("b", bound(s100))), 0, 250},
+        {"strand without pid",
+         reply(data("a", bound("<Item>" + prop("strand_percent", "1") + "</Item>"))), -1, 0},
+        {"domain without Content", reply(data("a", bound(s25)) + "<data><Envelope/></data>"), -1,
+         0},
         {"domain without Envelope", reply(data("a", bound(s25)) + "<data/>"), -1, 0},
         {"no data", reply(""), -1, 0},
         {"failure status", reply(data("a", bound(s25)), "failure"), -1, 0},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(c.text);
+        xml_doc_ptr doc = parse_text(c.text);
         ASSERT_TRUE(doc);
         uint64_t q = 77;
         int unit = 77;
@@ -201,7 +199,7 @@ TEST(RpMem, CapacityCases)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(devices(pool("memory", c.blocks)));
+        xml_doc_ptr doc = parse_text(devices(pool("memory", c.blocks)));
         ASSERT_TRUE(doc);
         uint64_t q = 77;
         int unit = 77;
@@ -210,7 +208,7 @@ TEST(RpMem, CapacityCases)
         EXPECT_EQ(unit, c.rc == 0 ? c.unit : 77);
     }
 
-    doc_ptr none = parse(devices(pool("cpu", {prop("pid", "0")})));
+    xml_doc_ptr none = parse_text(devices(pool("cpu", {prop("pid", "0")})));
     uint64_t q = 77;
     int unit = 77;
     ASSERT_EQ(parse_xml_v3_get_mem_rp_capacity(none.get(), &q, &unit), 0);
@@ -220,7 +218,7 @@ TEST(RpMem, CapacityCases)
 
 TEST(RpMem, ReservedCases)
 {
-    auto mem = [](const std::string &children) { return sec("memory", binding(children)); };
+    auto mem = [](const std::string &children) { return section("memory", binding(children)); };
     std::string g1 = prop("real_addr", "0") + prop("phys_addr", "0") + prop("size", "1G");
     struct {
         const char *what;
@@ -230,20 +228,22 @@ TEST(RpMem, ReservedCases)
         int unit;
     } cases[] = {
         {"1G + 1G and a domain without memory",
-         reply(data("a", mem(g1 + g1)) + data("b", sec("cpu", ""))), 0, 2, MEM_UNIT_GB},
+         reply(data("a", mem(g1 + g1)) + data("b", section("cpu", ""))), 0, 2, MEM_UNIT_GB},
         {"finest unit over all domains",
          reply(data("a", mem(g1)) + data("b", mem(prop("size", "256M")))), 0, 1280, MEM_UNIT_MB},
         {"size keys only", reply(data("a", mem(g1 + prop("sizes", "5G") + "<x>9G</x>"))), 0, 1,
          MEM_UNIT_GB},
-        {"no memory anywhere", reply(data("a", sec("cpu", ""))), 0, 0, MEM_UNIT_GB},
-        {"memory Item without Binding", reply(data("a", sec("memory", prop("size", "1G")))), -1, 0, 0},
+        {"no memory anywhere", reply(data("a", section("cpu", ""))), 0, 0, MEM_UNIT_GB},
+        {"memory Item without Binding", reply(data("a", section("memory", prop("size", "1G")))), -1,
+         0, 0},
         {"size 0", reply(data("a", mem(prop("size", "0")))), -1, 0, 0},
-        {"domain without Content", reply(data("a", mem(g1)) + "<data><Envelope/></data>"), -1, 0, 0},
+        {"domain without Content", reply(data("a", mem(g1)) + "<data><Envelope/></data>"), -1, 0,
+         0},
         {"no data", reply(""), -1, 0, 0},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(c.text);
+        xml_doc_ptr doc = parse_text(c.text);
         ASSERT_TRUE(doc);
         uint64_t q = 77;
         int unit = 77;
@@ -256,9 +256,10 @@ TEST(RpMem, ReservedCases)
 TEST(RpCryptoIobus, CountCases)
 {
     auto mau = [](const std::string &units, bool bound) {
-        return sec("mau", elem("rasd:AllocationUnits", units) + (bound ? binding("<Section/>") : ""));
+        return section("mau",
+                       elem("rasd:AllocationUnits", units) + (bound ? binding("<Section/>") : ""));
     };
-    auto io = sec("physio_device", prop("name", "pci"));
+    auto io = section("physio_device", prop("name", "pci"));
     struct {
         const char *what;
         std::string text;
@@ -267,10 +268,12 @@ TEST(RpCryptoIobus, CountCases)
         int iobus_rc;
         uint64_t iobus;
     } cases[] = {
-        {"4 bound, 2 not", reply(data("a", mau("4", true)) + data("b", mau("2", false))), 0, 4, 0, 0},
+        {"4 bound, 2 not", reply(data("a", mau("4", true)) + data("b", mau("2", false))), 0, 4, 0,
+         0},
         {"two and one buses", reply(data("a", io + io) + data("b", io)), 0, 0, 0, 3},
         {"hex units", reply(data("a", mau("0x10", true))), 0, 16, 0, 0},
-        {"bound mau without AllocationUnits", reply(data("a", sec("mau", binding("")))), -1, 0, 0, 0},
+        {"bound mau without AllocationUnits", reply(data("a", section("mau", binding("")))), -1, 0,
+         0, 0},
         {"section without Item", reply(data("a", "<Section/>" + io)), 0, 0, -1, 0},
         {"section without OtherResourceType passed over",
          reply(data("a", "<Section><Item/></Section>" + io)), 0, 0, 0, 1},
@@ -279,7 +282,7 @@ TEST(RpCryptoIobus, CountCases)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(c.text);
+        xml_doc_ptr doc = parse_text(c.text);
         ASSERT_TRUE(doc);
         uint64_t q = 77;
         EXPECT_EQ(parse_xml_v3_get_crypto_rp_reserved(doc.get(), &q), c.crypto_rc);
@@ -301,7 +304,7 @@ TEST(RpCryptoIobus, CountCases)
     };
     for (auto &c : capacity) {
         SCOPED_TRACE(c.what);
-        doc_ptr doc = parse(c.text);
+        xml_doc_ptr doc = parse_text(c.text);
         uint64_t q = 77;
         EXPECT_EQ(parse_xml_v3_get_crypto_rp_capacity(doc.get(), &q), c.rc);
         EXPECT_EQ(q, c.rc == 0 ? c.mau : 77u);

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "mib_tgr_records.h"
 #include "mib_tgr_xml_v3_parse.h"
 #include "reply_text.h"
 
-using namespace replytext;
+using namespace reply_text;
 
 namespace {
 
@@ -28,7 +29,7 @@ mac_el(const std::string &mac)
 
 TEST(ReaderVioFixture, ConstraintsReplyGivesEveryRecordOfEachKind)
 {
-    doc_ptr doc = parse(fixture("constraints_ldg1.xml"));
+    xml_doc_ptr doc = parse_text(fixture("constraints_ldg1.xml"));
     ASSERT_TRUE(doc);
 
     int n = -1;
@@ -45,7 +46,7 @@ TEST(ReaderVioFixture, ConstraintsReplyGivesEveryRecordOfEachKind)
         EXPECT_EQ(0u, vds[i]->index);
         EXPECT_EQ(0u, vds[i]->tarn_index);
     }
-    free_list(vds, n);
+    tgr_free_list(vds, n);
 
     vdsdev_info_t **dev = NULL;
     ASSERT_EQ(0, parse_xml_v3_get_vdsdev(doc.get(), &n, &dev));
@@ -61,7 +62,7 @@ TEST(ReaderVioFixture, ConstraintsReplyGivesEveryRecordOfEachKind)
     EXPECT_STREQ("vol3", dev[2]->vol_name);
     EXPECT_STREQ("primary-vds1", dev[2]->service_name);
     EXPECT_STREQ("/dev/zvol/dsk/tank/vol3", dev[2]->block_dev);
-    free_list(dev, n);
+    tgr_free_list(dev, n);
 
     vdisk_info_t **disk = NULL;
     ASSERT_EQ(0, parse_xml_v3_get_vdisk(doc.get(), &n, &disk));
@@ -76,7 +77,7 @@ TEST(ReaderVioFixture, ConstraintsReplyGivesEveryRecordOfEachKind)
     EXPECT_EQ(0, disk[1]->timeout);
     EXPECT_STREQ("", disk[1]->id);
     EXPECT_EQ(0u, disk[1]->vdsdev_index);
-    free_list(disk, n);
+    tgr_free_list(disk, n);
 
     envvar_info_t **var = NULL;
     ASSERT_EQ(0, parse_xml_v3_get_envvars(doc.get(), &n, &var));
@@ -85,7 +86,7 @@ TEST(ReaderVioFixture, ConstraintsReplyGivesEveryRecordOfEachKind)
     EXPECT_STREQ("true", var[0]->value);
     EXPECT_STREQ("boot-device", var[1]->name);
     EXPECT_STREQ("disk0 net", var[1]->value);
-    free_list(var, n);
+    tgr_free_list(var, n);
 
     vcc_info_t **vcc = NULL;
     ASSERT_EQ(0, parse_xml_v3_get_vcc(doc.get(), &n, &vcc));
@@ -94,7 +95,7 @@ TEST(ReaderVioFixture, ConstraintsReplyGivesEveryRecordOfEachKind)
     EXPECT_EQ(5000, vcc[0]->min_port);
     EXPECT_EQ(5100, vcc[0]->max_port);
     EXPECT_STREQ("ldg1", vcc[0]->tarn_name);
-    free_list(vcc, n);
+    tgr_free_list(vcc, n);
 
     /* kinds this reply does not carry */
     vnet_info_t **vnet = NULL;
@@ -108,7 +109,7 @@ TEST(ReaderVioFixture, ConstraintsReplyGivesEveryRecordOfEachKind)
 
 TEST(ReaderVioFixture, BindingsReplyGivesDevicesConsolesAndBoundVolumes)
 {
-    doc_ptr doc = parse(fixture("bindings_ldg1.xml"));
+    xml_doc_ptr doc = parse_text(fixture("bindings_ldg1.xml"));
     ASSERT_TRUE(doc);
 
     int n = -1;
@@ -134,7 +135,7 @@ TEST(ReaderVioFixture, BindingsReplyGivesDevicesConsolesAndBoundVolumes)
     EXPECT_EQ(0, vnet[1]->mtu);
     EXPECT_STREQ("", vnet[1]->id);
     EXPECT_EQ(0u, vnet[1]->vsw_index);
-    free_list(vnet, n);
+    tgr_free_list(vnet, n);
 
     vcons_info_t **cons = NULL;
     ASSERT_EQ(0, parse_xml_v3_get_vcons(doc.get(), &n, &cons));
@@ -148,7 +149,7 @@ TEST(ReaderVioFixture, BindingsReplyGivesDevicesConsolesAndBoundVolumes)
     EXPECT_EQ(5002, cons[1]->port);
     EXPECT_STREQ("", cons[1]->enable_log);
     EXPECT_STREQ("", cons[1]->service_name);
-    free_list(cons, n);
+    tgr_free_list(cons, n);
 
     EXPECT_EQ(2, parse_xml_v3_get_vds_volume_bind(doc.get(), "primary-vds0"));
     EXPECT_EQ(1, parse_xml_v3_get_vds_volume_bind(doc.get(), "primary-vds1"));
@@ -157,7 +158,7 @@ TEST(ReaderVioFixture, BindingsReplyGivesDevicesConsolesAndBoundVolumes)
 
 TEST(ReaderVioFixture, ServicesReplyGivesSwitches)
 {
-    doc_ptr doc = parse(fixture("services_primary.xml"));
+    xml_doc_ptr doc = parse_text(fixture("services_primary.xml"));
     ASSERT_TRUE(doc);
     int n = -1;
     vsw_info_t **vsw = NULL;
@@ -183,7 +184,7 @@ TEST(ReaderVioFixture, ServicesReplyGivesSwitches)
         EXPECT_STREQ("", f);
     }
     EXPECT_EQ(0, vsw[1]->mtu);
-    free_list(vsw, n);
+    tgr_free_list(vsw, n);
 }
 
 /*
@@ -221,7 +222,7 @@ run(xmlDocPtr d, int (*reader)(xmlDocPtr, int *, T ***),
         EXPECT_EQ(0, n);
         EXPECT_EQ(nullptr, l);
     }
-    free_list(l, n);
+    tgr_free_list(l, n);
     return o;
 }
 
@@ -382,7 +383,7 @@ TEST(ReaderVioRules, RequiredPropertyAbsentFailsOptionalGivesDefault)
             /* a good Section first: one bad Section fails them all */
             std::string text = domain_reply(section(k.kind, item_body(k)) +
                                             section(k.kind, item_body(k, drop)));
-            doc_ptr d = parse(text);
+            xml_doc_ptr d = parse_text(text);
             ASSERT_TRUE(d);
             outcome o = k.run(d.get());
             bool required = required_of(k.name).count(drop) != 0;
@@ -399,7 +400,7 @@ TEST(ReaderVioRules, RequiredPropertyAbsentFailsOptionalGivesDefault)
                 continue;
             }
             SCOPED_TRACE(std::string(k.name) + " default of " + drop);
-            doc_ptr d = parse(domain_reply(section(k.kind, item_body(k, drop))));
+            xml_doc_ptr d = parse_text(domain_reply(section(k.kind, item_body(k, drop))));
             outcome o = k.run(d.get());
             ASSERT_EQ(0, o.rc);
             bool number = drop == "mtu" || drop == "timeout" || drop == "port";
@@ -416,7 +417,7 @@ TEST(ReaderVioRules, RequiredPropertyPresentButEmptyIsEmptyOrZero)
                 continue; /* the MAC rule has its own table */
             }
             SCOPED_TRACE(std::string(k.name) + " empty " + key);
-            doc_ptr d = parse(domain_reply(section(k.kind, item_body(k, "", key, ""))));
+            xml_doc_ptr d = parse_text(domain_reply(section(k.kind, item_body(k, "", key, ""))));
             outcome o = k.run(d.get());
             ASSERT_EQ(0, o.rc);
             bool number = key == "min_port" || key == "max_port";
@@ -441,14 +442,14 @@ TEST(ReaderVioRules, TextsAreCutAt255Characters)
         }
         for (const std::string &text : {t255, t300}) {
             SCOPED_TRACE(std::string(k.name) + " " + key + " of " + num(text.size()));
-            doc_ptr d = parse(domain_reply(section(k.kind, item_body(k, "", key, text))));
+            xml_doc_ptr d = parse_text(domain_reply(section(k.kind, item_body(k, "", key, text))));
             outcome o = k.run(d.get());
             ASSERT_EQ(0, o.rc);
             EXPECT_EQ(text.substr(0, 255), o.first[key]);
         }
         if (k.reads_id) {
             SCOPED_TRACE(std::string(k.name) + " long domain name");
-            doc_ptr d = parse(domain_reply(section(k.kind, item_body(k)), t300));
+            xml_doc_ptr d = parse_text(domain_reply(section(k.kind, item_body(k)), t300));
             outcome o = k.run(d.get());
             ASSERT_EQ(0, o.rc);
             EXPECT_EQ(t300.substr(0, 255), o.first["tarn_name"]);
@@ -461,12 +462,12 @@ TEST(ReaderVioRules, DomainNameFromContentId)
     for (const kind_desc &k : kinds()) {
         SCOPED_TRACE(k.name);
         std::string sec = section(k.kind, item_body(k));
-        doc_ptr none = parse(domain_reply(sec, "", false));
+        xml_doc_ptr none = parse_text(domain_reply(sec, "", false));
         outcome o = k.run(none.get());
         /* the disk-server volumes and the variables never read it */
         EXPECT_EQ(k.reads_id ? -1 : 0, o.rc);
 
-        doc_ptr empty = parse(domain_reply(sec, ""));
+        xml_doc_ptr empty = parse_text(domain_reply(sec, ""));
         o = k.run(empty.get());
         ASSERT_EQ(0, o.rc);
         if (k.reads_id) {
@@ -480,14 +481,14 @@ TEST(ReaderVioRules, NoSectionOfTheKindOrFailureStatusGivesNothing)
     for (const kind_desc &k : kinds()) {
         SCOPED_TRACE(k.name);
         /* another kind only */
-        doc_ptr other = parse(domain_reply(psection("tarn_info", {{"hostid", "1"}})));
+        xml_doc_ptr other = parse_text(domain_reply(psection("tarn_info", {{"hostid", "1"}})));
         EXPECT_EQ(-1, k.run(other.get()).rc);
         /* the right kind, but not a success */
-        doc_ptr failed = parse(domain_reply(section(k.kind, item_body(k)), "ldg1", true,
-                                            "failure"));
+        xml_doc_ptr failed =
+            parse_text(domain_reply(section(k.kind, item_body(k)), "ldg1", true, "failure"));
         EXPECT_EQ(-1, k.run(failed.get()).rc);
         /* an empty Content */
-        doc_ptr empty = parse(domain_reply(""));
+        xml_doc_ptr empty = parse_text(domain_reply(""));
         EXPECT_EQ(-1, k.run(empty.get()).rc);
         /* no document at all */
         EXPECT_EQ(-1, k.run(NULL).rc);
@@ -515,7 +516,7 @@ TEST(ReaderVioRules, MacAddressRule)
             SCOPED_TRACE(std::string(k.name) + " mac " + (c.mac ? c.mac : "(none)"));
             std::string body = c.mac ? item_body(k, "", "", "", c.mac)
                                      : item_body(k, "Address");
-            doc_ptr d = parse(domain_reply(section(k.kind, body)));
+            xml_doc_ptr d = parse_text(domain_reply(section(k.kind, body)));
             outcome o = k.run(d.get());
             ASSERT_EQ(c.rc, o.rc);
             if (c.rc == 0) {
@@ -524,8 +525,8 @@ TEST(ReaderVioRules, MacAddressRule)
         }
         /* a keyed property named Address is not the element */
         SCOPED_TRACE(std::string(k.name) + " Address as a property");
-        doc_ptr d = parse(domain_reply(section(
-            k.kind, item_body(k, "Address") + gprops({{"Address", "00:14:4f:00:00:09"}}))));
+        xml_doc_ptr d = parse_text(domain_reply(
+            section(k.kind, item_body(k, "Address") + gprops({{"Address", "00:14:4f:00:00:09"}}))));
         EXPECT_EQ(-1, k.run(d.get()).rc);
     }
 }
@@ -556,7 +557,8 @@ TEST(ReaderVioRules, NumberTexts)
             bool is64 = f.second == "mtu" || f.second == "timeout";
             for (const auto &c : cases) {
                 SCOPED_TRACE(f.first + " " + f.second + "=" + c.text);
-                doc_ptr d = parse(domain_reply(section(k.kind, item_body(k, "", f.second, c.text))));
+                xml_doc_ptr d =
+                    parse_text(domain_reply(section(k.kind, item_body(k, "", f.second, c.text))));
                 outcome o = k.run(d.get());
                 ASSERT_EQ(0, o.rc);
                 EXPECT_EQ(num(is64 ? c.want64 : c.want32), o.first[f.second]);
@@ -574,7 +576,7 @@ TEST(ReaderVioRules, RecordsFollowDocumentOrderAndOneBadSectionFailsAll)
         psection("var", {{"name", "x"}, {"value", "y"}}) +
         psection("disk", {{"vdisk_name", "d2"}, {"vol_name", "v2"}, {"service_name", "s"}}) +
         psection("disk", {{"vdisk_name", "d3"}, {"service_name", "s"}}));
-    doc_ptr d = parse(text);
+    xml_doc_ptr d = parse_text(text);
     int n = -1;
     vdisk_info_t **l = NULL;
     EXPECT_EQ(-1, parse_xml_v3_get_vdisk(d.get(), &n, &l));
@@ -586,12 +588,12 @@ TEST(ReaderVioRules, RecordsFollowDocumentOrderAndOneBadSectionFailsAll)
         psection("disk", {{"vdisk_name", "d1"}, {"vol_name", "v1"}, {"service_name", "s"}}) +
         psection("var", {{"name", "x"}, {"value", "y"}}) +
         psection("disk", {{"vdisk_name", "d2"}, {"vol_name", "v2"}, {"service_name", "s"}}));
-    d = parse(text);
+    d = parse_text(text);
     ASSERT_EQ(0, parse_xml_v3_get_vdisk(d.get(), &n, &l));
     ASSERT_EQ(2, n);
     EXPECT_STREQ("d1", l[0]->vdisk_name);
     EXPECT_STREQ("d2", l[1]->vdisk_name);
-    free_list(l, n);
+    tgr_free_list(l, n);
 }
 
 TEST(ReaderVioRules, SectionsPastTheCountedOnesAreNotWrittenPastTheList)
@@ -601,13 +603,13 @@ TEST(ReaderVioRules, SectionsPastTheCountedOnesAreNotWrittenPastTheList)
     std::string text = domain_reply(
         psection("var", {{"name", "a"}, {"value", "1"}}) + "<Other/>" +
         psection("var", {{"name", "b"}, {"value", "2"}}));
-    doc_ptr d = parse(text);
+    xml_doc_ptr d = parse_text(text);
     int n = -1;
     envvar_info_t **l = NULL;
     ASSERT_EQ(0, parse_xml_v3_get_envvars(d.get(), &n, &l));
     ASSERT_EQ(1, n);
     EXPECT_STREQ("a", l[0]->name);
-    free_list(l, n);
+    tgr_free_list(l, n);
 }
 
 TEST(ReaderVioVolumes, AvailableVolumesPerDiskServer)
@@ -633,7 +635,7 @@ TEST(ReaderVioVolumes, AvailableVolumesPerDiskServer)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr d = parse(domain_reply(servers + c.volumes));
+        xml_doc_ptr d = parse_text(domain_reply(servers + c.volumes));
         int n = -1;
         vds_info_t **l = NULL;
         ASSERT_EQ(0, parse_xml_v3_get_vds(d.get(), &n, &l));
@@ -641,7 +643,7 @@ TEST(ReaderVioVolumes, AvailableVolumesPerDiskServer)
         EXPECT_EQ(c.a, l[0]->num_avail_volumes);
         EXPECT_EQ(c.b, l[1]->num_avail_volumes);
         EXPECT_EQ(0, l[0]->num_used_volumes);
-        free_list(l, n);
+        tgr_free_list(l, n);
     }
 }
 
@@ -674,7 +676,7 @@ TEST(ReaderVioVolumes, BoundVolumesPerDiskServer)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        doc_ptr d = parse(domain_reply(c.sections, "ldg1", true, c.status));
+        xml_doc_ptr d = parse_text(domain_reply(c.sections, "ldg1", true, c.status));
         ASSERT_TRUE(d);
         EXPECT_EQ(c.a, parse_xml_v3_get_vds_volume_bind(d.get(), "A"));
         EXPECT_EQ(c.b, parse_xml_v3_get_vds_volume_bind(d.get(), "B"));
@@ -702,7 +704,7 @@ TEST(ReaderVioMutation, TruncatedAndBitFlippedRepliesAreReadSafely)
     for (const char *name : {"constraints_ldg1.xml", "bindings_ldg1.xml", "services_primary.xml"}) {
         const std::string good = fixture(name);
         ASSERT_FALSE(good.empty());
-        for_each_mutation(good, 7, {0, 2, 5}, run_all_vio);
+        for_each_mutation(good, {7, 3, {0, 2, 5}}, run_all_vio);
     }
 }
 

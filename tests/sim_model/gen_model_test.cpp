@@ -3,6 +3,7 @@
  * asked number of resources of each kind.
  */
 #include "model.h"
+#include "test_doc.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -23,18 +24,16 @@ int count_in(const std::string &action, const std::string &expr)
     sim_xml_request req;
     req.action = action;
     std::string body = sim_model_answer(req).body;
-    xmlDoc *doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), "r.xml", nullptr, 0);
+    xml_doc_ptr doc = parse_text(body);
     if (!doc)
         return -1;
-    xmlXPathContext *ctx = xmlXPathNewContext(doc);
-    xmlXPathRegisterNs(ctx, BAD_CAST "rasd", BAD_CAST "./schemas/CIM_ResourceAllocationSettingData");
-    xmlXPathRegisterNs(ctx, BAD_CAST "bind", BAD_CAST "./schemas/Binding");
-    xmlXPathObject *res = xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx);
-    int n = res && res->nodesetval ? res->nodesetval->nodeNr : -1;
-    xmlXPathFreeObject(res);
-    xmlXPathFreeContext(ctx);
-    xmlFreeDoc(doc);
-    return n;
+    c_ptr<xmlXPathContext, xmlXPathFreeContext> ctx(xmlXPathNewContext(doc.get()));
+    xmlXPathRegisterNs(ctx.get(), BAD_CAST "rasd",
+                       BAD_CAST "./schemas/CIM_ResourceAllocationSettingData");
+    xmlXPathRegisterNs(ctx.get(), BAD_CAST "bind", BAD_CAST "./schemas/Binding");
+    c_ptr<xmlXPathObject, xmlXPathFreeObject> res(
+        xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx.get()));
+    return res && res->nodesetval ? res->nodesetval->nodeNr : -1;
 }
 
 std::string kind(const char *k)

@@ -8,6 +8,8 @@
  * the simulator's own model reader.
  */
 #include "model.h"
+#include "test_doc.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -18,9 +20,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -37,11 +36,6 @@ const char *const per_domain_actions[] = {
     "list-domain", "list-constraints", "list-bindings", "list-services",
 };
 const char *const system_actions[] = {"list-devices", "list-spconfig"};
-
-struct doc_free {
-    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
-};
-typedef std::unique_ptr<xmlDoc, doc_free> doc_ptr;
 
 void load(const std::string &path)
 {
@@ -60,26 +54,19 @@ std::string ask(const std::string &action, const std::string &domain = "")
     return a.body;
 }
 
-doc_ptr parse(const std::string &body)
-{
-    return doc_ptr(xmlReadMemory(body.data(), static_cast<int>(body.size()), "reply.xml", nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-}
-
 /* Evaluates an XPath expression on doc with the reply prefixes bound;
  * returns the string value of each node found. */
 std::vector<std::string> xpath(xmlDoc *doc, const std::string &expr)
 {
     std::vector<std::string> out;
-    std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContext *)> ctx(xmlXPathNewContext(doc),
-                                                                      xmlXPathFreeContext);
+    c_ptr<xmlXPathContext, xmlXPathFreeContext> ctx(xmlXPathNewContext(doc));
     xmlXPathRegisterNs(ctx.get(), BAD_CAST "ovf", BAD_CAST "./schemas/envelope");
     xmlXPathRegisterNs(ctx.get(), BAD_CAST "rasd",
                        BAD_CAST "./schemas/CIM_ResourceAllocationSettingData");
     xmlXPathRegisterNs(ctx.get(), BAD_CAST "gprop", BAD_CAST "./schemas/GenericProperty");
     xmlXPathRegisterNs(ctx.get(), BAD_CAST "bind", BAD_CAST "./schemas/Binding");
-    std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObject *)> res(
-        xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx.get()), xmlXPathFreeObject);
+    c_ptr<xmlXPathObject, xmlXPathFreeObject> res(
+        xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx.get()));
     if (!res || res->type != XPATH_NODESET || !res->nodesetval)
         return out;
     for (int i = 0; i < res->nodesetval->nodeNr; i++) {
@@ -92,14 +79,14 @@ std::vector<std::string> xpath(xmlDoc *doc, const std::string &expr)
 
 std::vector<std::string> xpath_body(const std::string &body, const std::string &expr)
 {
-    doc_ptr doc = parse(body);
+    xml_doc_ptr doc = parse_text(body);
     EXPECT_TRUE(doc) << body;
     return doc ? xpath(doc.get(), expr) : std::vector<std::string>();
 }
 
 std::vector<std::string> model_domains(const std::string &path)
 {
-    doc_ptr doc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET));
+    xml_doc_ptr doc = parse_file(path);
     EXPECT_TRUE(doc) << path;
     return doc ? xpath(doc.get(), "/tgrd_model/domain/@name") : std::vector<std::string>();
 }
@@ -108,14 +95,6 @@ std::string status_of(const std::string &body)
 {
     std::vector<std::string> s = xpath_body(body, "/TGR_interface/response/status");
     return s.size() == 1 ? s[0] : "<" + std::to_string(s.size()) + " status>";
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::string write_temp_model(const std::string &text)
@@ -145,7 +124,7 @@ bool load_text(const std::string &text, std::string &err)
  * bindings in their namespaces. Returns "" or the first fault found. */
 std::string shape_fault(const std::string &body)
 {
-    doc_ptr doc = parse(body);
+    xml_doc_ptr doc = parse_text(body);
     if (!doc)
         return "not well-formed";
     xmlNode *root = xmlDocGetRootElement(doc.get());
@@ -217,16 +196,10 @@ TEST(SimModelReplies, EqualTheFixtures)
         {"stop-domain_primary", "stop-domain", "primary"},
         {"start-domain_guest", "start-domain", "guest<1>"},
     };
-    bool regenerate = getenv("TARN_REGENERATE_FIXTURES") != nullptr;
     for (const fixture_case &c : cases) {
         SCOPED_TRACE(c.file);
-        std::string body = ask(c.action, c.domain);
-        std::string path = data_dir + "/sim_model/expected/" + c.file + ".xml";
-        if (regenerate) {
-            std::ofstream(path, std::ios::binary) << body;
-            continue;
-        }
-        EXPECT_EQ(body, read_file(path));
+        expect_file_text(data_dir + "/sim_model/expected/" + c.file + ".xml",
+                         ask(c.action, c.domain));
     }
     load(small_model); // undo the stop above for later tests
 }
@@ -522,7 +495,7 @@ TEST(SimModelLoad, ServesWhileReloading)
                 sim_xml_request req;
                 req.action = i % 2 ? "list-bindings" : "list-constraints";
                 sim_xml_answer a = sim_model_answer(req);
-                doc_ptr doc = parse(a.body);
+                xml_doc_ptr doc = parse_text(a.body);
                 if (!a.handled || !doc)
                     bad = true;
             }

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "capture.h"
+#include "stamp.h"
+#include "test_capture.h"
 #include "util.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "xml_common.h"
-#include "xml_test_doc.h"
+#include "test_doc.h"
 
 namespace {
 
-xml_doc new_doc_with_root(const char *name, xmlNodePtr *root)
+xml_doc_ptr new_doc_with_root(const char *name, xmlNodePtr *root)
 {
-    xml_doc d(xmlNewDoc((const xmlChar *)"1.0"));
+    xml_doc_ptr d(xmlNewDoc((const xmlChar *)"1.0"));
     *root = xmlNewDocNode(d.get(), NULL, (const xmlChar *)name, NULL);
     xmlDocSetRootElement(d.get(), *root);
     return d;
@@ -22,7 +22,7 @@ xml_doc new_doc_with_root(const char *name, xmlNodePtr *root)
 TEST(XmlBuilders, SectionAndPropertyTextsAreEscapedAndReadBack)
 {
     xmlNodePtr content;
-    xml_doc d = new_doc_with_root("Content", &content);
+    xml_doc_ptr d = new_doc_with_root("Content", &content);
     const char *tricky = "a&b<c>\"d'";
     xmlNodePtr item = create_v3_section(content, "ovf:Virtual&Type", tricky);
     ASSERT_NE(item, nullptr);
@@ -43,11 +43,11 @@ TEST(XmlBuilders, SectionAndPropertyTextsAreEscapedAndReadBack)
 
 TEST(XmlBuilders, AppendSubtreeCopiesOneLevelWithoutAttributes)
 {
-    xml_doc src = parse_text("<src><tarn_name a='1'>ldg&amp;1<deep>x</deep></tarn_name>"
-                             "loose<!-- gone --><empty/></src>");
+    xml_doc_ptr src = parse_text("<src><tarn_name a='1'>ldg&amp;1<deep>x</deep></tarn_name>"
+                                 "loose<!-- gone --><empty/></src>");
     ASSERT_TRUE(src);
     xmlNodePtr parent;
-    xml_doc d = new_doc_with_root("parent", &parent);
+    xml_doc_ptr d = new_doc_with_root("parent", &parent);
     xml_append_subtree(parent, root_of(src));
     EXPECT_EQ(dump_node(parent),
               "<parent><src><tarn_name>ldg&amp;1x</tarn_name><text>loose</text><empty></empty></src></parent>");
@@ -56,7 +56,7 @@ TEST(XmlBuilders, AppendSubtreeCopiesOneLevelWithoutAttributes)
 TEST(XmlBuilders, SetIntContent)
 {
     xmlNodePtr n;
-    xml_doc d = new_doc_with_root("n", &n);
+    xml_doc_ptr d = new_doc_with_root("n", &n);
     xmlNodeSetContent(n, (const xmlChar *)"old");
     const int values[] = {0, -12, INT_MAX, INT_MIN};
     for (int v : values) {
@@ -114,7 +114,7 @@ TEST(XmlNameReaders, NameFromData)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        xml_doc d = parse_text(c.xml);
+        xml_doc_ptr d = parse_text(c.xml);
         ASSERT_TRUE(d);
         char *a = get_name_from_data(root_of(d));
         char *b = v3_get_name_from_data(root_of(d));

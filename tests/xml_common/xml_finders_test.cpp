@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "xml_common.h"
-#include "xml_test_doc.h"
+#include "test_doc.h"
+#include "test_files.h"
 
 namespace {
 
+xml_doc_ptr parse_fixture(const char *name)
+{
+    return parse_file(source_path(std::string("tests/data/xml_common/") + name));
+}
+
 /* cmd/data/Envelope/Content of the bindings reply fixture. */
-xmlNodePtr fixture_content(const xml_doc &d)
+xmlNodePtr fixture_content(const xml_doc_ptr &d)
 {
     xmlNodePtr data = xml_find_subnode(xml_find_subnode(root_of(d), "cmd"), "data");
     return xml_find_subnode(xml_find_subnode(data, "Envelope"), "Content");
@@ -19,7 +25,7 @@ xmlNodePtr fixture_content(const xml_doc &d)
 
 TEST(XmlFinders, ParsedReplyIsFoundByLocalNames)
 {
-    xml_doc d = parse_fixture("reply_bindings.xml");
+    xml_doc_ptr d = parse_fixture("reply_bindings.xml");
     ASSERT_TRUE(d);
     xmlNodePtr content = fixture_content(d);
     ASSERT_NE(content, nullptr);
@@ -60,7 +66,7 @@ TEST(XmlFinders, ParsedReplyIsFoundByLocalNames)
 
 TEST(XmlFinders, SectionsByResourceKind)
 {
-    xml_doc d = parse_fixture("reply_bindings.xml");
+    xml_doc_ptr d = parse_fixture("reply_bindings.xml");
     ASSERT_TRUE(d);
     xmlNodePtr content = fixture_content(d);
 
@@ -89,7 +95,7 @@ TEST(XmlFinders, SectionsByResourceKind)
 
 TEST(XmlFinders, UndeclaredPrefixKeepsTheWholeName)
 {
-    xml_doc d = parse_fixture("undeclared_prefix.xml");
+    xml_doc_ptr d = parse_fixture("undeclared_prefix.xml");
     ASSERT_TRUE(d);
     xmlNodePtr item = xml_find_subnode(xml_find_subnode(root_of(d), "Section"), "Item");
     ASSERT_NE(item, nullptr);
@@ -100,7 +106,7 @@ TEST(XmlFinders, UndeclaredPrefixKeepsTheWholeName)
 
 TEST(XmlFinders, BuiltTreeIsFoundOnlyByItsBuiltNames)
 {
-    xml_doc d(xmlNewDoc((const xmlChar *)"1.0"));
+    xml_doc_ptr d(xmlNewDoc((const xmlChar *)"1.0"));
     xmlNodePtr content = xmlNewDocNode(d.get(), NULL, (const xmlChar *)"Content", NULL);
     xmlDocSetRootElement(d.get(), content);
     xmlNodePtr item = create_v3_section(content, "ovf:VirtualHardwareSection_Type", "cpu");
@@ -119,10 +125,11 @@ TEST(XmlFinders, BuiltTreeIsFoundOnlyByItsBuiltNames)
 
 TEST(XmlFinders, FindSectionIgnoresTheChildName)
 {
-    xml_doc d = parse_text("<Content>text first"
-                           "<Other><Item><OtherResourceType>vsw</OtherResourceType></Item></Other>"
-                           "<Section><Item><OtherResourceType>vsw</OtherResourceType></Item></Section>"
-                           "</Content>");
+    xml_doc_ptr d =
+        parse_text("<Content>text first"
+                   "<Other><Item><OtherResourceType>vsw</OtherResourceType></Item></Other>"
+                   "<Section><Item><OtherResourceType>vsw</OtherResourceType></Item></Section>"
+                   "</Content>");
     ASSERT_TRUE(d);
     xmlNodePtr s = xml_find_section(root_of(d), "vsw");
     ASSERT_NE(s, nullptr);
@@ -186,7 +193,7 @@ TEST(XmlCounters, SectionAndItemCounts)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        xml_doc d = parse_text(c.content);
+        xml_doc_ptr d = parse_text(c.content);
         ASSERT_TRUE(d);
         EXPECT_EQ(xml_v3_get_section_subnode_cnt(root_of(d), c.kind, c.flag), c.sections);
         EXPECT_EQ(xml_v3_get_item_subnode_cnt(root_of(d), c.kind, c.flag), c.items);
@@ -195,8 +202,9 @@ TEST(XmlCounters, SectionAndItemCounts)
 
 TEST(XmlCounters, ItemCountWithFlag1NeedsABinding)
 {
-    xml_doc d = parse_text(DECL "<Section>" ORT("vds") "<bind:Binding><Item/></bind:Binding></Item></Section>"
-                           "<Section>" ORT("vds") "<Item/></Item></Section></Content>");
+    xml_doc_ptr d = parse_text(
+        DECL "<Section>" ORT("vds") "<bind:Binding><Item/></bind:Binding></Item></Section>"
+                                    "<Section>" ORT("vds") "<Item/></Item></Section></Content>");
     ASSERT_TRUE(d);
     EXPECT_EQ(xml_v3_get_item_subnode_cnt(root_of(d), "vds", 1), 0);
     EXPECT_EQ(xml_v3_get_item_subnode_cnt(root_of(d), "vds", 0), 1);
@@ -207,7 +215,7 @@ TEST(XmlCounters, ItemCountWithFlag1NeedsABinding)
  * the same shape parsed from text with the prefix declared is. */
 TEST(XmlCounters, BuiltTreeIsNotCountedParsedCopyIs)
 {
-    xml_doc built(xmlNewDoc((const xmlChar *)"1.0"));
+    xml_doc_ptr built(xmlNewDoc((const xmlChar *)"1.0"));
     xmlNodePtr content = xmlNewDocNode(built.get(), NULL, (const xmlChar *)"Content", NULL);
     xmlDocSetRootElement(built.get(), content);
     for (int i = 0; i < 2; i++) {
@@ -218,8 +226,9 @@ TEST(XmlCounters, BuiltTreeIsNotCountedParsedCopyIs)
     EXPECT_EQ(xml_v3_get_section_subnode_cnt(content, "cpu", 0), 0);
     EXPECT_EQ(xml_v3_get_item_subnode_cnt(content, "cpu", 0), 0);
 
-    xml_doc parsed = parse_text(DECL "<Section>" ORT("cpu") "<Item/></Item></Section>"
-                                "<Section>" ORT("cpu") "<Item/></Item></Section></Content>");
+    xml_doc_ptr parsed = parse_text(
+        DECL "<Section>" ORT("cpu") "<Item/></Item></Section>"
+                                    "<Section>" ORT("cpu") "<Item/></Item></Section></Content>");
     ASSERT_TRUE(parsed);
     EXPECT_EQ(xml_v3_get_section_subnode_cnt(root_of(parsed), "cpu", 0), 2);
     EXPECT_EQ(xml_v3_get_item_subnode_cnt(root_of(parsed), "cpu", 0), 2);
@@ -227,7 +236,7 @@ TEST(XmlCounters, BuiltTreeIsNotCountedParsedCopyIs)
 
 TEST(XmlCounters, ReplyFixture)
 {
-    xml_doc d = parse_fixture("reply_bindings.xml");
+    xml_doc_ptr d = parse_fixture("reply_bindings.xml");
     ASSERT_TRUE(d);
     xmlNodePtr content = fixture_content(d);
     EXPECT_EQ(xml_v3_get_section_subnode_cnt(content, "cpu", 0), 1);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "xml_common.h"
-#include "xml_test_doc.h"
+#include "test_doc.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ const char **const UNTOUCHED = (const char **)0x1;
 int run(int (*parser)(xmlNodePtr, char ***), const std::string &xml,
         std::vector<std::string> *out, bool *touched)
 {
-    xml_doc d = parse_text(xml);
+    xml_doc_ptr d = parse_text(xml);
     EXPECT_TRUE(d) << xml.substr(0, 200);
     if (!d)
         return -2;
@@ -114,7 +114,7 @@ TEST(XmlOptions, OptionsThenArguments)
 
 TEST(XmlOptions, NeitherStoresNull)
 {
-    xml_doc d = parse_text("<cmd><action>list-domain</action></cmd>");
+    xml_doc_ptr d = parse_text("<cmd><action>list-domain</action></cmd>");
     char **words = (char **)UNTOUCHED;
     EXPECT_EQ(parse_options_and_args(root_of(d), &words), 0);
     EXPECT_EQ(words, nullptr);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "xml_common.h"
-#include "xml_test_doc.h"
+#include "test_doc.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST(XmlNumbers, AutomaticBaseAndStopAtJunk)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
-        xml_doc d = parse_text(std::string("<n>") + c.text + "</n>");
+        xml_doc_ptr d = parse_text(std::string("<n>") + c.text + "</n>");
         ASSERT_TRUE(d);
         EXPECT_EQ(xml_get_long_content(root_of(d)), c.as_long);
         EXPECT_EQ(xml_get_int_content(root_of(d)), c.as_int);
@@ -40,7 +40,7 @@ TEST(XmlNumbers, AutomaticBaseAndStopAtJunk)
 TEST(XmlNumbers, WholeTextOfTheNode)
 {
     /* The text is the node's whole content, child elements included. */
-    xml_doc d = parse_text("<n>1<b>2</b>3</n>");
+    xml_doc_ptr d = parse_text("<n>1<b>2</b>3</n>");
     ASSERT_TRUE(d);
     EXPECT_EQ(xml_get_int_content(root_of(d)), 123);
 }

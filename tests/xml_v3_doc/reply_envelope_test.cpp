@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mib_tgr_xml_v3_parse.h"
-#include "xml_test_doc.h"
+#include "test_doc.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST(ReplyEnvelope, SuccessRuleAndNavigators)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        xml_doc d = parse_text(c.xml);
+        xml_doc_ptr d = parse_text(c.xml);
         ASSERT_TRUE(d);
         xmlNodePtr root = root_of(d);
         EXPECT_EQ(parse_xml_v3_get_response_status(root), c.status);

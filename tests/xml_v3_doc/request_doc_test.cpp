@@ -6,20 +6,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "mib_tgr_xml_v3_parse.h"
-#include "xml_test_doc.h"
+#include "test_doc.h"
+#include "test_files.h"
 
 namespace {
 
 std::string fixture_path(const std::string &name)
 {
-    return std::string(TARN_SOURCE_DIR "/tests/data/xml_v3_doc/") + name;
+    return source_path("tests/data/xml_v3_doc/" + name);
 }
 
 std::string serialise(xmlDocPtr doc)
@@ -27,17 +26,6 @@ std::string serialise(xmlDocPtr doc)
     xmlChar *buf = NULL;
     int len = 0;
     xmlDocDumpFormatMemory(doc, &buf, &len, 1);
-    std::string s((const char *)buf, (size_t)len);
-    xmlFree(buf);
-    return s;
-}
-
-/* The unformatted text the channel sends: xmlDocDumpMemory. */
-std::string serialise_wire(xmlDocPtr doc)
-{
-    xmlChar *buf = NULL;
-    int len = 0;
-    xmlDocDumpMemory(doc, &buf, &len);
     std::string s((const char *)buf, (size_t)len);
     xmlFree(buf);
     return s;
@@ -65,27 +53,13 @@ std::string unindent(const std::string &text)
     return out;
 }
 
-/* Compares text with the named fixture, or rewrites the fixture. */
-void expect_fixture(const std::string &name, const std::string &text)
-{
-    if (getenv("TARN_REGENERATE_FIXTURES") != NULL) {
-        std::ofstream(fixture_path(name), std::ios::binary) << text;
-        return;
-    }
-    std::ifstream in(fixture_path(name), std::ios::binary);
-    ASSERT_TRUE(in) << "missing fixture " << name;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(text, expected.str()) << "fixture " << name;
-}
-
 /* The indented form against the fixture, and the wire form against the
  * fixture without its indentation. */
 void expect_request(const std::string &name, xmlDocPtr doc)
 {
     std::string text = serialise(doc);
-    expect_fixture(name, text);
-    EXPECT_EQ(serialise_wire(doc), unindent(text)) << "wire form of " << name;
+    expect_file_text(fixture_path(name), text);
+    EXPECT_EQ(doc_text(doc), unindent(text)) << "wire form of " << name;
 }
 
 const char *const ACTIONS[] = {
@@ -97,20 +71,20 @@ TEST(RequestDoc, EveryActionWithAndWithoutUserAndDomain)
 {
     for (const char *action : ACTIONS) {
         SCOPED_TRACE(action);
-        xml_doc full(create_xml_v3_file("snmpV2", "ldg1", action));
+        xml_doc_ptr full(create_xml_v3_file("snmpV2", "ldg1", action));
         ASSERT_TRUE(full);
         expect_request(std::string(action) + ".xml", full.get());
 
-        xml_doc bare(create_xml_v3_file(NULL, NULL, action));
+        xml_doc_ptr bare(create_xml_v3_file(NULL, NULL, action));
         ASSERT_TRUE(bare);
         expect_request(std::string(action) + "-bare.xml", bare.get());
     }
 
-    xml_doc user_only(create_xml_v3_file("snmpTrap", NULL, "list-domain"));
+    xml_doc_ptr user_only(create_xml_v3_file("snmpTrap", NULL, "list-domain"));
     ASSERT_TRUE(user_only);
     expect_request("list-domain-user-only.xml", user_only.get());
 
-    xml_doc name_only(create_xml_v3_file(NULL, "primary", "list-bindings"));
+    xml_doc_ptr name_only(create_xml_v3_file(NULL, "primary", "list-bindings"));
     ASSERT_TRUE(name_only);
     expect_request("list-bindings-name-only.xml", name_only.get());
 }
@@ -120,13 +94,13 @@ TEST(RequestDoc, ReservedCharactersAreEscapedAndReadBack)
     const char *user = "o'neil&<co>";
     const char *name = "a&b<c\"d";
     const char *action = "list-bindings&<x>";
-    xml_doc built(create_xml_v3_file(user, name, action));
+    xml_doc_ptr built(create_xml_v3_file(user, name, action));
     ASSERT_TRUE(built);
     expect_request("escaped.xml", built.get());
-    std::string text = serialise_wire(built.get());
+    std::string text = doc_text(built.get());
 
     /* The daemon's view: parse the text and read the values back. */
-    xml_doc parsed = parse_text(text);
+    xml_doc_ptr parsed = parse_text(text);
     ASSERT_TRUE(parsed);
     xmlNodePtr root = root_of(parsed);
     xmlNodePtr cmd = xml_find_subnode(root, "cmd");
@@ -144,7 +118,7 @@ TEST(RequestDoc, ReservedCharactersAreEscapedAndReadBack)
 
 TEST(RequestDoc, ShapeOfTheTree)
 {
-    xml_doc d(create_xml_v3_file(NULL, NULL, "list-domain"));
+    xml_doc_ptr d(create_xml_v3_file(NULL, NULL, "list-domain"));
     ASSERT_TRUE(d);
     xmlNodePtr cmd = xml_find_subnode(root_of(d), "cmd");
     ASSERT_NE(cmd, nullptr);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "mib_tgr_xml_v3_parse.h"
-#include "xml_test_doc.h"
+#include "test_doc.h"
 
 namespace {
 
@@ -27,19 +27,19 @@ TEST(RequestDoc, TracesItsArgumentsWhenDebugging)
     snmp_set_do_debugging(1);
 
     logged.clear();
-    xml_doc a(create_xml_v3_file("snmpV1", "ldg1", "list-bindings"));
+    xml_doc_ptr a(create_xml_v3_file("snmpV1", "ldg1", "list-bindings"));
     EXPECT_NE(logged.find("create_xml_v3_file: snmp_user=snmpV1 tarn_name=ldg1 action=list-bindings\n"),
               std::string::npos)
         << logged;
     logged.clear();
-    xml_doc b(create_xml_v3_file("snmpTrap", NULL, "list-domain"));
+    xml_doc_ptr b(create_xml_v3_file("snmpTrap", NULL, "list-domain"));
     EXPECT_NE(logged.find("create_xml_v3_file: snmp_user=snmpTrap tarn_name=NULL action=list-domain\n"),
               std::string::npos)
         << logged;
 
     snmp_set_do_debugging(0);
     logged.clear();
-    xml_doc c(create_xml_v3_file("snmpTrap", NULL, "list-domain"));
+    xml_doc_ptr c(create_xml_v3_file("snmpTrap", NULL, "list-domain"));
     EXPECT_EQ(logged, "");
     snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, collect, NULL, 1);
     snmp_disable_calllog();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ssl_connection.h"
+#include "test_capture.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ void make_key_pair()
 // The preparation's reports, in order, without their timestamps.
 std::string run(int (*step)(void), int *rc)
 {
-    testing::internal::CaptureStderr();
+    output_capture cap(STDERR_FILENO);
     *rc = step();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = cap.finish();
     std::string out;
     size_t at = 0;
     while (at < err.size()) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "test_doc.h"
 #include "xmpp_client.h"
 
 namespace {
@@ -261,13 +262,10 @@ TEST(XmppCookie, RequestDocument)
 {
     xmlNodePtr root = create_get_cookie_XML();
     ASSERT_NE(root, nullptr);
-    xmlBufferPtr b = xmlBufferCreate();
-    xmlNodeDump(b, root->doc, root, 0, 0);
-    EXPECT_STREQ((const char *)xmlBufferContent(b),
-                 "<TGR_interface version=\"1.3\"><cmd><action>get-migration-cookie</action>"
-                 "<data version=\"3.0\"/></cmd></TGR_interface>");
-    xmlBufferFree(b);
-    xmlFreeDoc(root->doc);
+    xml_doc_ptr doc(root->doc);
+    EXPECT_EQ(dump_node(root),
+              "<TGR_interface version=\"1.3\"><cmd><action>get-migration-cookie</action>"
+              "<data version=\"3.0\"/></cmd></TGR_interface>");
 }
 
 TEST(XmppCookie, ReplyCookieUnlessFailure)

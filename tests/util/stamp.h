@@ -1,11 +1,7 @@
-#ifndef TARN_TEST_UTIL_CAPTURE_H
-#define TARN_TEST_UTIL_CAPTURE_H
-#include <functional>
+#ifndef TARN_TEST_UTIL_STAMP_H
+#define TARN_TEST_UTIL_STAMP_H
+/* The timestamps the reporting functions put before each line. */
 #include <string>
-
-/* Runs fn with standard error sent to a temporary file and returns what
- * was written there. */
-std::string capture_stderr(const std::function<void()> &fn);
 
 /* True when out equals expected, where each '@' of expected stands for one
  * timestamp: "%b %d %H:%M:%S" (C locale) and a blank. */
