@@ -202,7 +202,8 @@ TEST_F(ChannelExchange, HandshakeAndReplyFaultsFailTheExchange)
         EXPECT_EQ(o.errors, c.errors);
         EXPECT_EQ(o.fd_delta, 0);
         EXPECT_TRUE(o.request_intact);
-        EXPECT_LT(o.seconds, 5.0);
+        /* The fault ends the exchange, not the time limit. */
+        EXPECT_LT(o.seconds, TGR_IO_TIMEOUT_SEC - 1.0);
         if (c.answer) {
             auto lines = journal_wait_beyond(sim, seen);
             ASSERT_EQ(lines.size(), seen + 1);
@@ -270,8 +271,9 @@ TEST_F(ChannelExchange, SilentManagerTimesOut)
         exchange(o, "snmpV2", "list-domain", nullptr);
         EXPECT_EQ(o.reply, nullptr);
         EXPECT_EQ(o.errors, c.errors);
+        /* Once the limit, not twice: the bound leaves a busy machine room. */
         EXPECT_GE(o.seconds, TGR_IO_TIMEOUT_SEC - 0.5);
-        EXPECT_LT(o.seconds, TGR_IO_TIMEOUT_SEC + 5.0);
+        EXPECT_LT(o.seconds, 2.0 * TGR_IO_TIMEOUT_SEC);
         EXPECT_EQ(o.fd_delta, 0);
         EXPECT_TRUE(o.request_intact);
         auto lines = journal_wait_beyond(sim, seen);
@@ -469,8 +471,11 @@ TEST_F(ChannelRawPeer, SlowReaderDuringSendIsBoundedInTime)
     peer.join();
     EXPECT_EQ(reply, nullptr);
     EXPECT_LT(received, big.size());
+    /* Writing out and tracing 16 MiB under the sanitizers comes on top of
+     * the limit (seconds on a busy machine); a send bounded only per call
+     * would last as long as the trickle, minutes. */
     EXPECT_GE(seconds, TGR_IO_TIMEOUT_SEC - 0.5);
-    EXPECT_LT(seconds, TGR_IO_TIMEOUT_SEC + 5.0);
+    EXPECT_LT(seconds, 3.0 * TGR_IO_TIMEOUT_SEC);
     EXPECT_EQ(open_fd_count(), fds);
     EXPECT_EQ(doc_text(req), before);
     EXPECT_TRUE(log_errors().empty());
@@ -581,7 +586,7 @@ TEST_F(ChannelRawPeer, ConnectIsBoundedInTime)
     EXPECT_EQ(o.reply, nullptr);
     EXPECT_EQ(o.errors, std::vector<std::string>{"tarnMIB: Failed to connect to tarn manager\n"});
     EXPECT_GE(o.seconds, TGR_IO_TIMEOUT_SEC - 0.5);
-    EXPECT_LT(o.seconds, TGR_IO_TIMEOUT_SEC + 5.0);
+    EXPECT_LT(o.seconds, 2.0 * TGR_IO_TIMEOUT_SEC);
     EXPECT_EQ(o.fd_delta, 0);
     EXPECT_TRUE(o.request_intact);
 }

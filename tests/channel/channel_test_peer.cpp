@@ -35,7 +35,8 @@ bool sim_start(sim_process &sim, const std::string &dir, const std::string &mode
         _exit(127);
     }
     sim.pid = pid;
-    for (int i = 0; i < 500; i++) {
+    /* Up to 30 s: a sanitized start on a busy machine takes its time. */
+    for (int i = 0; i < 3000; i++) {
         struct stat st;
         if (stat(ready.c_str(), &st) == 0)
             return true;
@@ -116,7 +117,7 @@ std::vector<journal_line> journal_read(const sim_process &sim)
 std::vector<journal_line> journal_wait_beyond(const sim_process &sim, size_t count)
 {
     std::vector<journal_line> lines;
-    for (int i = 0; i < 500; i++) {
+    for (int i = 0; i < 3000; i++) {
         lines = journal_read(sim);
         if (lines.size() > count)
             break;
