@@ -4,6 +4,7 @@
 # idle machine. One line per round, then a summary; exit status 1 if any
 # round failed. Each round's ctest output stays in BUILD/soak-round-K.log.
 #   scripts/soak.sh [N [CTEST_ARGS...]]
+# TARN_SOAK_WORKERS sets the number of busy workers (default: one per CPU).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-3}
@@ -14,6 +15,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Asan >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 cpus=$(nproc)
+workers=${TARN_SOAK_WORKERS:-$cpus}
 load=()
 stop_load() {
   if [ ${#load[@]} -gt 0 ]; then
@@ -25,15 +27,15 @@ stop_load() {
 trap stop_load EXIT
 trap 'exit 130' INT TERM HUP
 if command -v stress-ng >/dev/null; then
-  stress-ng --cpu "$cpus" --quiet &
+  stress-ng --cpu "$workers" --quiet &
   load+=($!)
-  generator="stress-ng --cpu $cpus"
+  generator="stress-ng --cpu $workers"
 else
-  for _ in $(seq "$cpus"); do
+  for _ in $(seq "$workers"); do
     while :; do :; done &
     load+=($!)
   done
-  generator="$cpus busy loops"
+  generator="$workers busy loops"
 fi
 
 bad=0
