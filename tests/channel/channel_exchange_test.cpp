@@ -19,6 +19,7 @@
 #include <cstring>
 #include <libxml/parser.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <syslog.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -577,7 +578,10 @@ TEST_F(ChannelRawPeer, ConnectIsBoundedInTime)
         connect(f, reinterpret_cast<sockaddr *>(&a), sizeof(a));
         fillers.push_back(f);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    /* A backlog of 0 holds one connection: the queue is full once the
+     * first of them stands (the kernel may finish it a while later). */
+    pollfd first{fillers[0], POLLOUT, 0};
+    EXPECT_EQ(poll(&first, 1, 10000), 1);
 
     outcome o;
     exchange(o, "snmpV2", "list-domain", nullptr);
