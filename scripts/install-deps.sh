@@ -10,6 +10,7 @@ packages=(
   iproute2 util-linux procps python3
   libcap-dev libseccomp-dev libffi-dev
   sed cpio pax
+  stress-ng   # the load of scripts/soak.sh
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <libxml/parser.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <syslog.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -192,7 +193,8 @@ TEST_F(ChannelExchange, HandshakeAndReplyFaultsFailTheExchange)
         EXPECT_EQ(o.errors, c.errors);
         EXPECT_EQ(o.fd_delta, 0);
         EXPECT_TRUE(o.request_intact);
-        EXPECT_LT(o.seconds, 5.0);
+        /* The fault ends the exchange, not the time limit. */
+        EXPECT_LT(o.seconds, TGR_IO_TIMEOUT_SEC - 1.0);
         if (c.answer) {
             auto lines = journal_wait_beyond(sim, seen);
             ASSERT_EQ(lines.size(), seen + 1);
@@ -260,8 +262,9 @@ TEST_F(ChannelExchange, SilentManagerTimesOut)
         exchange(o, "snmpV2", "list-domain", nullptr);
         EXPECT_EQ(o.reply, nullptr);
         EXPECT_EQ(o.errors, c.errors);
+        /* Once the limit, not twice: the bound leaves a busy machine room. */
         EXPECT_GE(o.seconds, TGR_IO_TIMEOUT_SEC - 0.5);
-        EXPECT_LT(o.seconds, TGR_IO_TIMEOUT_SEC + 5.0);
+        EXPECT_LT(o.seconds, 2.0 * TGR_IO_TIMEOUT_SEC);
         EXPECT_EQ(o.fd_delta, 0);
         EXPECT_TRUE(o.request_intact);
         auto lines = journal_wait_beyond(sim, seen);
@@ -420,8 +423,11 @@ TEST_F(ChannelRawPeer, SlowReaderDuringSendIsBoundedInTime)
     peer.join();
     EXPECT_EQ(reply, nullptr);
     EXPECT_LT(received, big.size());
+    /* Writing out and tracing 16 MiB under the sanitizers comes on top of
+     * the limit (seconds on a busy machine); a send bounded only per call
+     * would last as long as the trickle, minutes. */
     EXPECT_GE(seconds, TGR_IO_TIMEOUT_SEC - 0.5);
-    EXPECT_LT(seconds, TGR_IO_TIMEOUT_SEC + 5.0);
+    EXPECT_LT(seconds, 3.0 * TGR_IO_TIMEOUT_SEC);
     EXPECT_EQ(open_fd_count(), fds);
     EXPECT_EQ(doc_text(req.get()), before);
     EXPECT_TRUE(log_errors().empty());
@@ -510,7 +516,10 @@ TEST_F(ChannelRawPeer, ConnectIsBoundedInTime)
         connect(f, reinterpret_cast<sockaddr *>(&a), sizeof(a));
         fillers.push_back(f);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    /* A backlog of 0 holds one connection: the queue is full once the
+     * first of them stands (the kernel may finish it a while later). */
+    pollfd first{fillers[0], POLLOUT, 0};
+    EXPECT_EQ(poll(&first, 1, 10000), 1);
 
     outcome o;
     exchange(o, "snmpV2", "list-domain", nullptr);
@@ -519,7 +528,7 @@ TEST_F(ChannelRawPeer, ConnectIsBoundedInTime)
     EXPECT_EQ(o.reply, nullptr);
     EXPECT_EQ(o.errors, std::vector<std::string>{"tarnMIB: Failed to connect to tarn manager\n"});
     EXPECT_GE(o.seconds, TGR_IO_TIMEOUT_SEC - 0.5);
-    EXPECT_LT(o.seconds, TGR_IO_TIMEOUT_SEC + 5.0);
+    EXPECT_LT(o.seconds, 2.0 * TGR_IO_TIMEOUT_SEC);
     EXPECT_EQ(o.fd_delta, 0);
     EXPECT_TRUE(o.request_intact);
 }

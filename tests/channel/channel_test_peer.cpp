@@ -61,7 +61,7 @@ std::vector<journal_line> journal_read(const sim_process &sim)
 std::vector<journal_line> journal_wait_beyond(const sim_process &sim, size_t count)
 {
     std::vector<journal_line> lines;
-    for (int i = 0; i < 500; i++) {
+    for (int i = 0; i < 3000; i++) {
         lines = journal_read(sim);
         if (lines.size() > count)
             break;

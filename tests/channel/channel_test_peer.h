@@ -22,7 +22,7 @@ std::string sim_control(const sim_process &sim, const std::string &line);
 typedef std::map<std::string, std::string> journal_line;
 /* The journal once every connection the simulator accepted has ended. */
 std::vector<journal_line> journal_read(const sim_process &sim);
-/* Waits up to 5 s until the journal holds more than `count` lines. */
+/* Waits up to 30 s until the journal holds more than `count` lines. */
 std::vector<journal_line> journal_wait_beyond(const sim_process &sim, size_t count);
 
 /* Net-SNMP log entries since the last log_reset(). */

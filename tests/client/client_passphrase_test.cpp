@@ -16,14 +16,15 @@
 
 namespace {
 
-/* Reads from the terminal's master side until `until` was seen or the
- * side goes quiet. */
+/* Reads from the terminal's master side until `until` was seen (waiting
+ * up to 30 s for it: the child may start slowly on a busy machine) or,
+ * with no `until`, the side goes quiet. */
 std::string read_master(int fd, const std::string &until)
 {
     std::string got;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0)
+        if (poll(&p, 1, until.empty() ? 2000 : 30000) <= 0)
             return got;
         char buf[512];
         ssize_t n = read(fd, buf, sizeof(buf));

@@ -40,6 +40,15 @@ void matching_handler(ds_svc_t *svc, void *msg, uint32_t len)
 }
 svc_ops_t matching_ops = { NULL, NULL, matching_handler, NULL, NULL };
 
+/* The host's reader thread hands frames over in its own time: the count
+ * of messages the handler freed once it reaches n, or after 10 s. */
+int handler_freed_by_then(int n)
+{
+    for (int i = 0; i < 2000 && handler_freed < n; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return handler_freed;
+}
+
 std::vector<uint8_t> request(uint64_t hdl, uint64_t seq, uint8_t tag)
 {
     std::vector<uint8_t> p;
@@ -52,6 +61,11 @@ struct exchange_result {
     int rc;
     std::vector<uint8_t> reply;
 };
+
+/* The time-out, in product seconds (5 ms each here), of an exchange that
+ * gets its reply: it ends when the reply comes, and 10 s leave a busy
+ * machine's peer thread room to send it. */
+const int ANSWERED = 2000;
 
 exchange_result exchange(ds_channel_t *chan, std::vector<uint8_t> req, uint64_t seq, int timeout)
 {
@@ -97,7 +111,7 @@ TEST_F(HostTest, ReplyWithTheRequestNumberIsHandedToTheSender)
         p.push_back(0xcd);
         send_frame(peer, frame(0x42, p));
     });
-    exchange_result r = exchange(chan, request(0x42, 7, 0xab), 7, 60);
+    exchange_result r = exchange(chan, request(0x42, 7, 0xab), 7, ANSWERED);
     peer_side.join();
     EXPECT_EQ(r.rc, 0);
     /* From the handle on: handle, number, body. */
@@ -126,7 +140,7 @@ TEST_F(HostTest, OtherNumberIsNotMatchedAndTheWaitTimesOut)
     EXPECT_EQ(r.rc, 62);
     EXPECT_TRUE(r.reply.empty());
     EXPECT_GE(ms, 60 * 5);             /* 60 product seconds at 5 ms each */
-    EXPECT_EQ(handler_freed, 1);       /* the handler kept and freed it */
+    EXPECT_EQ(handler_freed_by_then(1), 1); /* the handler kept and freed it */
     dshost_stats_t st;
     dshost_get_stats(&st);
     EXPECT_EQ(st.matched, 0u);
@@ -141,9 +155,7 @@ TEST_F(HostTest, LateReplyStaysWithTheHandler)
     std::vector<uint8_t> p;
     put_be(p, 3, 8);
     send_frame(peer, frame(0x42, p));
-    for (int i = 0; i < 200 && handler_freed == 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(handler_freed, 1);
+    EXPECT_EQ(handler_freed_by_then(1), 1);
 }
 
 TEST_F(HostTest, MatchingIsByNumberChannelAndHandle)
@@ -165,14 +177,12 @@ TEST_F(HostTest, MatchingIsByNumberChannelAndHandle)
         send_frame(peer, frame(0x43, p));                          /* other handle */
         send_frame(peer, frame(0x42, p));                          /* the reply */
     });
-    exchange_result r = exchange(chan, request(0x42, 5, 0), 5, 200);
+    exchange_result r = exchange(chan, request(0x42, 5, 0), 5, ANSWERED);
     peer_side.join();
     EXPECT_EQ(r.rc, 0);
     ASSERT_GE(r.reply.size(), 8u);
     EXPECT_EQ(get_be(r.reply.data(), 8), 0x42u);
-    for (int i = 0; i < 200 && handler_freed < 2; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(handler_freed, 2);
+    EXPECT_EQ(handler_freed_by_then(2), 2);
 }
 
 TEST_F(HostTest, OverlappingSendersEachGetTheirOwnReply)
@@ -193,7 +203,7 @@ TEST_F(HostTest, OverlappingSendersEachGetTheirOwnReply)
     std::vector<exchange_result> results(n);
     for (int i = 0; i < n; i++)
         senders.emplace_back([&, i] {
-            results[i] = exchange(chan, request(0x42, 100 + i, (uint8_t)i), 100 + i, 400);
+            results[i] = exchange(chan, request(0x42, 100 + i, (uint8_t)i), 100 + i, ANSWERED);
         });
     for (auto &t : senders)
         t.join();
@@ -249,7 +259,7 @@ TEST_F(HostTest, FramesForNoServiceAndHostileFramesAreDropped)
         put_be(p, 9, 8);
         send_frame(peer, frame(0x42, p));
     });
-    exchange_result r = exchange(chan, request(0x42, 9, 0), 9, 200);
+    exchange_result r = exchange(chan, request(0x42, 9, 0), 9, ANSWERED);
     peer_side.join();
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(handler_freed, 0);

@@ -23,7 +23,9 @@ typedef int (*vio_fn_t)(tarn_t *, uint64_t, char *, int, response_t *);
 
 class Vioreconf : public ::testing::Test {
 protected:
-    explicit Vioreconf(unsigned ms_per_second = 5) : host(ms_per_second) {}
+    /* 100 ms per product second: the plug-in's 60 s wait for an answer
+     * that comes is 6 s, room for a busy machine's peer thread. */
+    explicit Vioreconf(unsigned ms_per_second = 100) : host(ms_per_second) {}
 
     host_guard host;
     dshost_plugin_t *plugin = NULL;
@@ -142,11 +144,12 @@ struct outcome {
 
 class VioreconfReplies : public Vioreconf {
 protected:
-    /* Silent answers wait the full time-out: keep it short. */
-    VioreconfReplies() : Vioreconf(1) {}
-
-    outcome answer_with(const std::function<std::vector<uint8_t>(uint64_t)> &build)
+    /* A dropped answer waits the full time-out: keep it short (1 ms per
+     * product second) for those, and long for an answer that is read, so
+     * that a slow peer thread never turns it into a time-out. */
+    outcome answer_with(bool read, const std::function<std::vector<uint8_t>(uint64_t)> &build)
     {
+        dshost_set_ms_per_second(read ? 100 : 1);
         int peer = dshost_peer_fd(guest->ds_chan);
         std::thread peer_side([&] {
             std::vector<uint8_t> m = recv_frame(peer, 5000);
@@ -175,7 +178,7 @@ TEST_F(VioreconfReplies, EveryTruncationOfAReplyIsReadWithinItsLength)
     const std::string reason = "device busy";
     for (size_t cut = 0; cut <= 24 + reason.size(); cut++) {
         SCOPED_TRACE(cut);
-        outcome o = answer_with([&](uint64_t num) {
+        outcome o = answer_with(cut >= 32, [&](uint64_t num) {
             std::vector<uint8_t> p;
             put_be(p, num, 8);
             put_be(p, 2, 4);
@@ -210,7 +213,9 @@ TEST_F(VioreconfReplies, BitFlipsInResultAndStatus)
             result ^= 1u << bit;
         else
             status ^= 1u << (bit - 32);
-        outcome o = answer_with([&](uint64_t num) {
+        int want = result == 0 ? 0 : result == 2 ? -121 : result == 3 ? -127
+                 : result == 1 ? (status == 1 ? -125 : -122) : -123;
+        outcome o = answer_with(want != -123, [&](uint64_t num) {
             std::vector<uint8_t> p;
             put_be(p, num, 8);
             put_be(p, result, 4);
@@ -218,8 +223,6 @@ TEST_F(VioreconfReplies, BitFlipsInResultAndStatus)
             put_be(p, 0, 8);
             return frame(0x10, p);
         });
-        int want = result == 0 ? 0 : result == 2 ? -121 : result == 3 ? -127
-                 : result == 1 ? (status == 1 ? -125 : -122) : -123;
         EXPECT_EQ(o.rc, want);
         if (want == -123) {
             EXPECT_EQ(o.text, NO_REPLY);

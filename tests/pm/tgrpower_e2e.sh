@@ -43,8 +43,10 @@ start_sim() {
   : >"$journal"
   "$sim" --journal "$journal" "$@" &
   sim_pid=$!
-  for _ in $(seq 100); do
+  # Up to 30 s: a sanitized start on a busy machine takes its time.
+  for _ in $(seq 600); do
     grep -q '^listening' "$journal" && return 0
+    kill -0 "$sim_pid" 2>/dev/null || break
     sleep 0.05
   done
   echo "the double did not start" >&2
@@ -130,7 +132,7 @@ interval)
   start_sim --reply '0:once\n'
   "$tgrpower" -i 0 0 >"$work/out" 2>"$work/err" &
   pid=$!
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+  for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
   if kill -0 $pid 2>/dev/null; then
     kill $pid
     fail "a count of 0 kept reporting: $(requests | wc -l) requests"
@@ -140,11 +142,23 @@ interval)
   check "-i 0 0" 0 'once\n' ""
   [ "$(requests | wc -l)" = 1 ] || fail "a count of 0: $(requests | wc -l) requests, wanted 1"
 
-  # An interval without a count goes on until stopped.
+  # An interval without a count goes on until stopped: still running after
+  # its third report, however long a busy machine took for those.
   start_sim --reply '0:tick\n'
-  timeout 2.5 "$tgrpower" 1 >"$work/out" 2>"$work/err"
-  rc=$?
-  [ "$rc" = 124 ] || fail "an interval without a count ended by itself ($rc)"
+  "$tgrpower" 1 >"$work/out" 2>"$work/err" &
+  pid=$!
+  for _ in $(seq 600); do
+    [ "$(requests | wc -l)" -ge 3 ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill $pid 2>/dev/null; then
+    wait $pid
+    [ "$(requests | wc -l)" -ge 3 ] || fail "an interval without a count: $(requests | wc -l) reports in 30 s"
+  else
+    wait $pid
+    fail "an interval without a count ended by itself ($?)"
+  fi
   requests | head -2 >"$work/requests"
   printf '%s\n' 'request id=1 flags=0x2100 hours=0 minutes=0 domains=-' \
     'request id=2 flags=0x6100 hours=0 minutes=0 domains=-' >"$work/want"

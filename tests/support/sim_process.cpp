@@ -50,7 +50,8 @@ bool sim_start(sim_process &sim, const std::string &binary, const std::string &d
     }
     sim.pid = pid;
     bool ended = false;
-    bool up = wait_for(20000, [&] {
+    /* Up to 30 s: a sanitized start on a busy machine takes its time. */
+    bool up = wait_for(30000, [&] {
         struct stat st;
         if (stat(ready.c_str(), &st) == 0)
             return true;
