@@ -127,10 +127,12 @@ typedef struct mib_table_desc {
     int (*refresh)(void) = nullptr;
     /* Writable tables: the SET phases; a table without them is read-only. */
     mib_set_phase_fn *set_phase = nullptr;
-    /* Otherwise a request that opens the gate while a refresh waits for the
-     * worker hands that refresh its user, and a user name too long to query
-     * for is kept cut to 255 characters. */
+    /* Without it, a request that opens the gate while a refresh waits for
+     * the worker hands that refresh its user, and a user name too long to
+     * query for is still stored, cut to 255 characters. */
     bool user_stored_only_when_idle = false;
+    /* The status alone then keeps answers away from rows being rewritten,
+     * so the main thread never waits for this table's manager exchanges. */
     bool refresh_without_lock = false;
 } mib_table_desc_t;
 
