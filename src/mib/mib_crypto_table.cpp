@@ -1,78 +1,57 @@
 /*
  * cryptoTable: one row for every crypto unit bound to every domain.
  */
-#include "mib_table.h"
-#include "mib_tables.h"
-
-#include <string.h>
-
 #include "mib_table_per_domain.h"
-#include "mib_tgr_intfc.h"
+#include "mib_tarnMIB.h"
 #include "mib_trace.h"
 
 namespace {
 
+/* The row mirrors the reply record; the record's own index is not served. */
 typedef struct crypto_data {
     mib_row_t hdr;
-    uint64_t tarn_index;
-    char cpuset[256];
+    crypto_info_t rec;
 } crypto_data_t;
 
-#define COL(c, kind, field) { c, kind, offsetof(crypto_data_t, field) }
 const mib_column_t crypto_columns[] = {
-    COL(2, MIB_COL_U64, tarn_index),
-    COL(3, MIB_COL_TEXT, cpuset),
+    MIB_COLUMN(crypto_data_t, 2, rec.tarn_index),
+    MIB_COLUMN(crypto_data_t, 3, rec.cpuset),
 };
-#undef COL
 
 int crypto_update(void);
-int cryptoTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *, netsnmp_request_info *);
-void cryptoTable_return(unsigned int, void *);
 
 const mib_table_desc_t crypto_desc = {
-    "cryptoTable", "crypto", "cryptoTable_handler", "cryptoTable_return",
-    "cryptoTable_nextcrypto",
-    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 12},
-    3, sizeof(crypto_data_t), crypto_columns, sizeof(crypto_columns) / sizeof(crypto_columns[0]),
-    offsetof(crypto_data_t, cpuset),
-    crypto_update, cryptoTable_handler, cryptoTable_return, nullptr,
-    0, 0,
+    .reg_name = "cryptoTable",
+    .prefix = "crypto",
+    .next_name = "cryptoTable_nextcrypto",
+    .table_oid = TARN_MIB_OID(1, 1, 3, 12),
+    .row_size = sizeof(crypto_data_t),
+    .columns = crypto_columns,
+    .ncolumns = std::size(crypto_columns),
+    .name_offset = offsetof(crypto_data_t, rec.cpuset),
+    .refresh = crypto_update,
 };
 
-mib_table_t crypto_table = MIB_TABLE_STATE(&crypto_desc);
+mib_table_t crypto_table = {.desc = &crypto_desc};
 
+/* Unlike the other CPU tables, the rows written are not listed. */
 int crypto_update_one(const crypto_info_t *rec)
 {
     MIB_TRACE_HERE();
-    crypto_data_t *row = reinterpret_cast<crypto_data_t *>(
-        mib_table_row_for_write(&crypto_table, rec->index, __FILE__, __LINE__));
-    if (row == nullptr)
-        return -1;
-    row->tarn_index = rec->tarn_index;
-    mib_copy_text(row->cpuset, rec->cpuset);
-    return 0;
+    return mib_table_store<crypto_data_t>(&crypto_table, rec, __FILE__, __LINE__) ? 0 : -1;
 }
 
 int crypto_update(void)
 {
     MIB_TRACE_HERE();
     static const mib_per_domain_t<crypto_info_t> m = {
-        "crypto_update", get_crypto, "%s: No crypto found for tarn = %s\n", 1,
-        crypto_update_one, nullptr,
+        .fn = "crypto_update",
+        .query = get_crypto,
+        .missing_fmt = "%s: No crypto found for tarn = %s\n",
+        .trace_domain_list = true,
+        .update_one = crypto_update_one,
     };
     return mib_refresh_per_domain(&crypto_table, m);
-}
-
-int cryptoTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    return mib_table_handler(&crypto_table, handler, reginfo, reqinfo, requests);
-}
-
-void cryptoTable_return(unsigned int, void *cache)
-{
-    mib_table_return(&crypto_table, cache);
 }
 
 } // namespace

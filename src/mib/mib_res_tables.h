@@ -1,12 +1,8 @@
 #ifndef MIB_RES_TABLES_H
 #define MIB_RES_TABLES_H
 /*
- * The resource tables of virtual disks, virtual networks and memory, and
- * the few steps their refreshes share.
- *
- * Each *_init registers its table with the agent and starts its worker:
- * 0, the agent's registration code (-1 duplicate) or -2. Main thread, once,
- * from the module's table list.
+ * The few steps that the refreshes of the resource tables of virtual
+ * disks, virtual networks and memory share.
  */
 #include <stdint.h>
 #include <stdlib.h>
@@ -15,14 +11,6 @@
 #include "mib_table.h"
 #include "mib_table_per_domain.h"
 #include "mib_tgr_intfc.h"
-
-int vmemTable_init(void);
-int vmemPhysBindTable_init(void);
-int vdsTable_init(void);
-int vdsdevTable_init(void);
-int vdiskTable_init(void);
-int vswTable_init(void);
-int vnetTable_init(void);
 
 /* The opening of every resource refresh (mib_refresh_domains, every
  * outcome traced); the list is freed with res_free_domains. */

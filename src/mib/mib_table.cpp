@@ -1,6 +1,8 @@
 /*
  * The table engine: initialiser, request handler, deferred answers, row
- * lookups and the refresh worker shared by every table unit.
+ * lookups and the refresh worker shared by every table unit. The handler
+ * and the alarm callback are the same for every table; the registration
+ * and each deferred varbind carry the table they serve.
  */
 #include "mib_table.h"
 
@@ -23,10 +25,16 @@ static void strlcpy_bounded(char *dst, const char *src, size_t size)
 #define GATE_NS       5000000000LL   /* refresh gate: 5 s */
 #define ANSWER_USEC   10000          /* deferred answer: 10 ms */
 
+/* Entry of the table's function that the traces name <reg_name><suffix>. */
+#define TRACE_TABLE_FN(d, suffix)                                                                  \
+    do {                                                                                           \
+        MIB_TRACE_HERE();                                                                          \
+        DEBUGMSGTL(("tarnMIB", "%s" suffix "\n", (d)->reg_name));                                  \
+    } while (0)
 
 namespace {
 
-/* What a deferred varbind carries to its alarm: the request's user. */
+/* What a deferred varbind carries to its alarm: its table and the request's user. */
 struct deferred_t {
     mib_table_t *table;
     char user[MIB_USER_LEN];
@@ -57,7 +65,7 @@ void *update_thread(void *arg)
         t->update_status = US_INPROGRESS;
         /* The rows about to be written are this user's. */
         strlcpy(t->rows_user, t->snmp_user, sizeof(t->rows_user));
-        if (t->desc->refresh_unlocked) {
+        if (t->desc->refresh_without_lock) {
             pthread_mutex_unlock(&t->update_lock);
             (void)t->desc->refresh();
         } else {
@@ -104,7 +112,7 @@ void request_update_locked(mib_table_t *t, const char *user)
         strlcpy(t->snmp_user, user, sizeof(t->snmp_user));
         t->update_status = US_NEEDED;
         pthread_cond_signal(&t->update_cv);
-    } else if (!t->desc->user_when_idle && t->update_status == US_NEEDED) {
+    } else if (!t->desc->user_stored_only_when_idle && t->update_status == US_NEEDED) {
         /* Not taken yet: the pending refresh is for the latest user. */
         strlcpy(t->snmp_user, user, sizeof(t->snmp_user));
     }
@@ -161,7 +169,7 @@ mib_row_t *next_row(mib_table_t *t, netsnmp_handler_registration *reginfo,
         DEBUGMSGTL(("tarnMIB", "%s: exact match not found for index %lu; trying next column\n",
             name, (unsigned long)i));
         netsnmp_table_registration_info *treg = netsnmp_find_table_registration_info(reginfo);
-        unsigned int max_col = treg ? treg->max_column : (unsigned int)t->desc->max_column;
+        unsigned int max_col = treg ? treg->max_column : t->max_column;
         if (tinfo->colnum >= max_col) {
             snmp_free_varbind(v);
             return nullptr;
@@ -219,7 +227,7 @@ void build_answer(mib_table_t *t, mib_row_t *row, netsnmp_handler_registration *
         return;
     }
     if (rc != SNMPERR_SUCCESS)
-        DEBUGMSGTL(("tarnMIB", "%s: netsnmp_table_build_result failed\n", t->desc->return_name));
+        DEBUGMSGTL(("tarnMIB", "%s_return: netsnmp_table_build_result failed\n", t->desc->reg_name));
 }
 
 /*
@@ -280,13 +288,15 @@ void release_deferred(netsnmp_delegated_cache *cache)
     netsnmp_free_delegated_cache(cache);
 }
 
+void mib_table_return(unsigned int, void *arg);
+
 /* Arms the 10 ms answer alarm; when it cannot be armed, the varbind is
  * handed back unanswered instead of left hanging. */
 void arm_answer(mib_table_t *t, netsnmp_delegated_cache *cache)
 {
     struct timeval tv = {0, ANSWER_USEC};
-    if (snmp_alarm_register_hr(tv, 0, t->desc->return_cb, cache) == 0) {
-        DEBUGMSGTL(("tarnMIB", "%s: answer alarm not registered\n", t->desc->return_name));
+    if (snmp_alarm_register_hr(tv, 0, mib_table_return, cache) == 0) {
+        DEBUGMSGTL(("tarnMIB", "%s_return: answer alarm not registered\n", t->desc->reg_name));
         if (cache->requests != nullptr)
             cache->requests->delegated = 0;
         release_deferred(cache);
@@ -366,6 +376,113 @@ typedef c_ptr<netsnmp_handler_registration, netsnmp_handler_registration_free> r
 typedef c_ptr<uu_avl_pool_t, uu_avl_pool_destroy> avl_pool_ptr;
 typedef c_ptr<uu_avl_t, uu_avl_destroy> avl_tree_ptr;
 
+namespace {
+
+/* The request handler of every table; the registration carries the table. */
+int mib_table_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
+    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
+{
+    mib_table_t *t = static_cast<mib_table_t *>(reginfo->my_reg_void);
+    const mib_table_desc_t *d = t->desc;
+    TRACE_TABLE_FN(d, "_handler");
+    ensure_worker(t);
+
+    hrtime_t now = gethrtime();
+    char *user = get_snmp_user_from_pdu(reqinfo);
+    if (strlen(user) >= MIB_USER_LEN) {
+        /* Too long to query for: nothing is asked, deferred or answered. */
+        if (!d->user_stored_only_when_idle && pthread_mutex_trylock(&t->update_lock) == 0) {
+            strlcpy(t->snmp_user, user, sizeof(t->snmp_user));
+            pthread_mutex_unlock(&t->update_lock);
+        }
+        free(user);
+        return SNMP_ERR_NOERROR;
+    }
+
+    bool locked = pthread_mutex_trylock(&t->update_lock) == 0;
+    bool same_user = locked && strcmp(user, t->rows_user) == 0;
+    if (t->last_update_time == 0 || now - t->last_update_time > GATE_NS || (locked && !same_user)) {
+        DEBUGMSGTL(("tarnMIB", "%s_handler: getting snmp_user=%s from PDU\n", d->reg_name, user));
+        if (locked)
+            request_update_locked(t, user);
+        t->last_update_time = gethrtime();
+    }
+    /* Quiet, and the rows are this user's: answer now, as the alarm would. */
+    bool answer_now = locked && same_user && t->update_status == US_QUIET;
+
+    for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
+        if (r->processed || netsnmp_extract_table_info(r) == nullptr)
+            continue;
+        if (answer_now) {
+            answer_one(t, reginfo, reqinfo, r, false);
+            continue;
+        }
+        deferred_t *data = static_cast<deferred_t *>(calloc(1, sizeof(deferred_t)));
+        if (data == nullptr)
+            continue;
+        data->table = t;
+        strlcpy(data->user, user, sizeof(data->user));
+        r->delegated = 1;
+        netsnmp_delegated_cache *cache =
+            netsnmp_create_delegated_cache(handler, reginfo, reqinfo, r, data);
+        if (cache == nullptr) {
+            r->delegated = 0;
+            free(data);
+            continue;
+        }
+        arm_answer(t, cache);
+    }
+    if (locked)
+        pthread_mutex_unlock(&t->update_lock);
+    free(user);
+    return SNMP_ERR_NOERROR;
+}
+
+/* The alarm callback of every deferred varbind; its cache carries the table. */
+void mib_table_return(unsigned int, void *arg)
+{
+    netsnmp_delegated_cache *given = static_cast<netsnmp_delegated_cache *>(arg);
+    deferred_t *data = static_cast<deferred_t *>(given->localinfo);
+    mib_table_t *t = data->table;
+    const mib_table_desc_t *d = t->desc;
+    TRACE_TABLE_FN(d, "_return");
+    netsnmp_delegated_cache *cache = netsnmp_handler_check_cache(given);
+    if (cache == nullptr) {
+        DEBUGMSGTL(("tarnMIB", "%s_return: netsnmp_handler_check_cache(cache) == NULL\n",
+            d->reg_name));
+        /* The agent dropped the request; the cache and our data are still ours. */
+        release_deferred(given);
+        return;
+    }
+    if (pthread_mutex_trylock(&t->update_lock) != 0) {
+        arm_answer(t, cache);      /* the worker is refreshing: never wait for it */
+        return;
+    }
+    if (t->update_status != US_QUIET) {
+        arm_answer(t, cache);
+    } else if (strcmp(data->user, t->rows_user) != 0) {
+        /* The rows are another user's: read them again for this one. */
+        request_update_locked(t, data->user);
+        arm_answer(t, cache);
+    } else {
+        answer_one(t, cache->reginfo, cache->reqinfo, cache->requests, true);
+        release_deferred(cache);
+    }
+    pthread_mutex_unlock(&t->update_lock);
+}
+
+/* The highest column a table serves. */
+unsigned int highest_column(const mib_table_desc_t *d)
+{
+    int max = 0;
+    for (size_t i = 0; i < d->ncolumns; i++)
+        if (d->columns[i].column > max)
+            max = d->columns[i].column;
+    return (unsigned int)max;
+}
+
+} // namespace
+
 int mib_table_init(mib_table_t *t)
 {
     const mib_table_desc_t *d = t->desc;
@@ -379,6 +496,7 @@ int mib_table_init(mib_table_t *t)
         snmp_log(LOG_ERR, "tarnMIB: cond_init failure: %s\n", strerror(e));
         return -2;
     }
+    t->max_column = highest_column(d);
     t->key = static_cast<mib_row_t *>(calloc(1, d->row_size));
     if (t->key == nullptr)
         return -2;
@@ -394,14 +512,15 @@ int mib_table_init(mib_table_t *t)
     if (!tinfo)
         return -2;
     registration_ptr reg(netsnmp_create_handler_registration(d->reg_name,
-        d->handler_cb, d->table_oid, MIB_TABLE_OID_LEN,
+        mib_table_handler, d->table_oid, MIB_TABLE_OID_LEN,
         d->set_phase != nullptr ? HANDLER_CAN_RWRITE : HANDLER_CAN_RONLY));
     if (!reg)
         return -2;
+    reg->my_reg_void = t;
     if (snmp_varlist_add_variable(&tinfo->indexes, nullptr, 0, ASN_UNSIGNED, nullptr, 0) == nullptr)
         return -2;
     tinfo->min_column = 2;
-    tinfo->max_column = (unsigned int)d->max_column;
+    tinfo->max_column = t->max_column;
 
     char pool_name[64];
     snprintf(pool_name, sizeof(pool_name), "%s_index", d->prefix);
@@ -425,93 +544,4 @@ int mib_table_init(mib_table_t *t)
     t->pool = pool.release();
     t->tree = tree.release();
     return 0;
-}
-
-int mib_table_handler(mib_table_t *t, netsnmp_mib_handler *handler,
-    netsnmp_handler_registration *reginfo, netsnmp_agent_request_info *reqinfo,
-    netsnmp_request_info *requests)
-{
-    const mib_table_desc_t *d = t->desc;
-    MIB_TRACE_ENTRY_AS(d->handler_name);
-    ensure_worker(t);
-
-    hrtime_t now = gethrtime();
-    char *user = get_snmp_user_from_pdu(reqinfo);
-    if (strlen(user) >= MIB_USER_LEN) {
-        /* Too long to query for: nothing is asked, deferred or answered. */
-        if (!d->user_when_idle && pthread_mutex_trylock(&t->update_lock) == 0) {
-            strlcpy(t->snmp_user, user, sizeof(t->snmp_user));
-            pthread_mutex_unlock(&t->update_lock);
-        }
-        free(user);
-        return SNMP_ERR_NOERROR;
-    }
-
-    bool locked = pthread_mutex_trylock(&t->update_lock) == 0;
-    bool same_user = locked && strcmp(user, t->rows_user) == 0;
-    if (t->last_update_time == 0 || now - t->last_update_time > GATE_NS || (locked && !same_user)) {
-        DEBUGMSGTL(("tarnMIB", "%s: getting snmp_user=%s from PDU\n", d->handler_name, user));
-        if (locked)
-            request_update_locked(t, user);
-        t->last_update_time = gethrtime();
-    }
-    /* Quiet, and the rows are this user's: answer now, as the alarm would. */
-    bool answer_now = locked && same_user && t->update_status == US_QUIET;
-
-    for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
-        if (r->processed || netsnmp_extract_table_info(r) == nullptr)
-            continue;
-        if (answer_now) {
-            answer_one(t, reginfo, reqinfo, r, false);
-            continue;
-        }
-        deferred_t *data = static_cast<deferred_t *>(calloc(1, sizeof(deferred_t)));
-        if (data == nullptr)
-            continue;
-        strlcpy(data->user, user, sizeof(data->user));
-        r->delegated = 1;
-        netsnmp_delegated_cache *cache =
-            netsnmp_create_delegated_cache(handler, reginfo, reqinfo, r, data);
-        if (cache == nullptr) {
-            r->delegated = 0;
-            free(data);
-            continue;
-        }
-        arm_answer(t, cache);
-    }
-    if (locked)
-        pthread_mutex_unlock(&t->update_lock);
-    free(user);
-    return SNMP_ERR_NOERROR;
-}
-
-void mib_table_return(mib_table_t *t, void *arg)
-{
-    const mib_table_desc_t *d = t->desc;
-    MIB_TRACE_ENTRY_AS(d->return_name);
-    netsnmp_delegated_cache *cache = netsnmp_handler_check_cache(
-        static_cast<netsnmp_delegated_cache *>(arg));
-    if (cache == nullptr) {
-        DEBUGMSGTL(("tarnMIB", "%s: netsnmp_handler_check_cache(cache) == NULL\n", d->return_name));
-        /* The agent dropped the request; the cache and our data are still ours. */
-        netsnmp_delegated_cache *stale = static_cast<netsnmp_delegated_cache *>(arg);
-        release_deferred(stale);
-        return;
-    }
-    if (pthread_mutex_trylock(&t->update_lock) != 0) {
-        arm_answer(t, cache);      /* the worker is refreshing: never wait for it */
-        return;
-    }
-    deferred_t *data = static_cast<deferred_t *>(cache->localinfo);
-    if (t->update_status != US_QUIET) {
-        arm_answer(t, cache);
-    } else if (data != nullptr && strcmp(data->user, t->rows_user) != 0) {
-        /* The rows are another user's: read them again for this one. */
-        request_update_locked(t, data->user);
-        arm_answer(t, cache);
-    } else {
-        answer_one(t, cache->reginfo, cache->reqinfo, cache->requests, true);
-        release_deferred(cache);
-    }
-    pthread_mutex_unlock(&t->update_lock);
 }

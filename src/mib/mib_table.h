@@ -19,9 +19,12 @@
  * the table's lock, main-thread code tries the lock and defers instead.
  *
  * A unit describes itself with a mib_table_desc_t and keeps one mib_table_t
- * as its file-scope state; its refresh and row writer use the helpers below
- * with the worker holding the lock (or, for a table refreshed without its
- * lock, with the status marking the refresh as running).
+ * as its file-scope state. The engine's one request handler and one alarm
+ * callback serve every table: the registration carries the unit's state
+ * (my_reg_void), and so does every deferred varbind. The unit's refresh and
+ * row writer use the helpers below with the worker holding the lock (or,
+ * for a table refreshed without its lock, with the status marking the
+ * refresh as running).
  */
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -31,6 +34,9 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+
+#include <iterator>
+#include <utility>
 
 #include "hrtime.h"
 #include "uu_avl.h"
@@ -42,6 +48,7 @@
 
 #define MIB_TABLE_OID_LEN 13
 #define MIB_USER_LEN      256
+#define MIB_TEXT_LEN      256
 
 /* The header every row record opens with. */
 typedef struct mib_row {
@@ -50,20 +57,45 @@ typedef struct mib_row {
     uu_avl_node_t node;     /* link in the table's tree */
 } mib_row_t;
 
-/* How a column is answered from a row. */
+/* How a column is answered from a row: by the type of its field. */
 typedef enum {
     MIB_COL_S32,    /* signed 32-bit field, widened with its sign */
     MIB_COL_U32,    /* unsigned 32-bit field, widened with zeros */
     MIB_COL_S64,    /* signed 64-bit field */
     MIB_COL_U64,    /* unsigned 64-bit field, passed as it stands */
-    MIB_COL_TEXT    /* 256-byte text buffer, answered without its NUL */
+    MIB_COL_TEXT    /* text buffer of MIB_TEXT_LEN bytes, answered without its NUL */
 } mib_col_kind_t;
+
+template <typename Field> struct mib_col_kind_of;
+template <> struct mib_col_kind_of<int32_t> {
+    static constexpr mib_col_kind_t value = MIB_COL_S32;
+};
+template <> struct mib_col_kind_of<uint32_t> {
+    static constexpr mib_col_kind_t value = MIB_COL_U32;
+};
+template <> struct mib_col_kind_of<int64_t> {
+    static constexpr mib_col_kind_t value = MIB_COL_S64;
+};
+template <> struct mib_col_kind_of<uint64_t> {
+    static constexpr mib_col_kind_t value = MIB_COL_U64;
+};
+template <> struct mib_col_kind_of<char[MIB_TEXT_LEN]> {
+    static constexpr mib_col_kind_t value = MIB_COL_TEXT;
+};
 
 typedef struct mib_column {
     int column;
     mib_col_kind_t kind;
     size_t offset;          /* of the field in the row record */
 } mib_column_t;
+
+/*
+ * Column c of the table whose rows are row_t, answered from field (a member
+ * of row_t, or a path into it such as rec.vid); a field of any other type
+ * than those of mib_col_kind_t does not compile.
+ */
+#define MIB_COLUMN(row_t, c, field)                                                                \
+    {(c), mib_col_kind_of<decltype(std::declval<row_t &>().field)>::value, offsetof(row_t, field)}
 
 struct mib_table;
 
@@ -76,54 +108,52 @@ typedef int mib_set_phase_fn(struct mib_table *t, mib_row_t *row,
     netsnmp_agent_request_info *reqinfo, netsnmp_request_info *request,
     netsnmp_table_request_info *tinfo);
 
+/*
+ * What a unit tells the engine about its table; filled by field name, what
+ * a table does not use left out. Traces name the table's functions after
+ * its registration name ("coreTable_handler", "coreTable_return").
+ */
 typedef struct mib_table_desc {
-    const char *reg_name;       /* registration name, "coreTable" */
-    const char *prefix;         /* unit prefix, "core": pool "core_index" */
-    const char *handler_name;   /* "coreTable_handler", for traces */
-    const char *return_name;    /* "coreTable_return" */
-    const char *next_name;      /* "coreTable_nextcore" */
-    oid table_oid[MIB_TABLE_OID_LEN];
-    int max_column;             /* columns served: 2..max_column */
-    size_t row_size;            /* size of the unit's row record */
-    const mib_column_t *columns;
-    size_t ncolumns;
-    size_t name_offset;         /* a text field traced with matches, or 0 */
+    const char *reg_name = nullptr;     /* registration name, "coreTable" */
+    const char *prefix = nullptr;       /* unit prefix, "core": pool "core_index" */
+    const char *next_name = nullptr;    /* GETNEXT row finder in traces, "coreTable_nextcore" */
+    oid table_oid[MIB_TABLE_OID_LEN] = {};
+    size_t row_size = 0;                /* size of the unit's row record */
+    /* The served columns, 2 up to the highest listed; std::size of the array. */
+    const mib_column_t *columns = nullptr;
+    size_t ncolumns = 0;
+    size_t name_offset = 0;             /* a text field traced with matches, or 0 */
     /* The unit's refresh; 0, or 13 when the domain list failed. */
-    int (*refresh)(void);
-    /* The unit's request handler and alarm callback (re-armed as itself). */
-    Netsnmp_Node_Handler *handler_cb;
-    SNMPAlarmCallback *return_cb;
-    /* Writable tables: the SET phases; NULL for a read-only table. */
-    mib_set_phase_fn *set_phase;
-    /* The user is stored only while the worker is idle, and a user name of
-     * 256 bytes or more is not stored at all (else: cut to 255 and stored). */
-    int user_when_idle;
-    /* The worker marks the refresh as running under the lock, then
-     * refreshes without holding it. */
-    int refresh_unlocked;
+    int (*refresh)(void) = nullptr;
+    /* Writable tables: the SET phases; a table without them is read-only. */
+    mib_set_phase_fn *set_phase = nullptr;
+    /* Without it, a request that opens the gate while a refresh waits for
+     * the worker hands that refresh its user, and a user name too long to
+     * query for is still stored, cut to 255 characters. */
+    bool user_stored_only_when_idle = false;
+    /* The status alone then keeps answers away from rows being rewritten,
+     * so the main thread never waits for this table's manager exchanges. */
+    bool refresh_without_lock = false;
 } mib_table_desc_t;
 
+/* A unit's file-scope state: {.desc = &the_unit_desc}, user "snmp". */
 typedef struct mib_table {
-    const mib_table_desc_t *desc;
-    char snmp_user[MIB_USER_LEN];   /* user of the next (or running) refresh */
-    char rows_user[MIB_USER_LEN];   /* user the current rows were read for */
-    hrtime_t last_update_time;      /* main thread only */
-    int32_t valid_stamp;
-    uint64_t max_index;
-    pthread_mutex_t update_lock;
-    pthread_cond_t update_cv;
-    int32_t update_status;
-    uu_avl_pool_t *pool;
-    uu_avl_t *tree;
-    pid_t worker_pid;               /* process the worker runs in */
-    int ready;                      /* lock and condition initialised */
-    mib_row_t *key;                 /* search key, one zero-filled row */
+    const mib_table_desc_t *desc = nullptr;
+    char snmp_user[MIB_USER_LEN] = "snmp";  /* user of the next (or running) refresh */
+    char rows_user[MIB_USER_LEN] = "";      /* user the current rows were read for */
+    hrtime_t last_update_time = 0;          /* main thread only */
+    int32_t valid_stamp = 0;
+    uint64_t max_index = 0;
+    pthread_mutex_t update_lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t update_cv = PTHREAD_COND_INITIALIZER;
+    int32_t update_status = US_QUIET;
+    uu_avl_pool_t *pool = nullptr;
+    uu_avl_t *tree = nullptr;
+    pid_t worker_pid = 0;                   /* process the worker runs in */
+    int ready = 0;                          /* lock and condition initialised */
+    unsigned int max_column = 0;            /* highest column of desc->columns */
+    mib_row_t *key = nullptr;               /* search key, one zero-filled row */
 } mib_table_t;
-
-/* The initial state of a unit's table, with "snmp" as user. */
-#define MIB_TABLE_STATE(descp) { (descp), "snmp", "", 0, 0, 0, \
-    PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, US_QUIET, \
-    NULL, NULL, 0, 0, NULL }
 
 /*
  * The table initialiser: lock, condition, worker, registration, index, tree
@@ -132,14 +162,6 @@ typedef struct mib_table {
  * error-priority texts of the module. Main thread, once.
  */
 int mib_table_init(mib_table_t *t);
-
-/* The request handler body; always returns SNMP_ERR_NOERROR. Main thread. */
-int mib_table_handler(mib_table_t *t, netsnmp_mib_handler *handler,
-    netsnmp_handler_registration *reginfo, netsnmp_agent_request_info *reqinfo,
-    netsnmp_request_info *requests);
-
-/* The alarm callback body for one deferred varbind. Main thread. */
-void mib_table_return(mib_table_t *t, void *cache);
 
 /* --- for the unit's refresh and row writer (lock held or refresh running) --- */
 
@@ -159,6 +181,27 @@ mib_row_t *mib_table_lookup_nextvalid(mib_table_t *t, uint64_t index);
  */
 mib_row_t *mib_table_row_for_write(mib_table_t *t, uint64_t index,
     const char *file, int line);
+
+/* mib_table_row_for_write as the unit's row type (which opens with mib_row_t). */
+template <typename Row>
+Row *mib_table_row(mib_table_t *t, uint64_t index, const char *file, int line)
+{
+    return reinterpret_cast<Row *>(mib_table_row_for_write(t, index, file, line));
+}
+
+/*
+ * For a row that embeds its reply record as `rec`: the record's row
+ * (mib_table_row_for_write by the record's index), the record copied into
+ * it whole; NULL as mib_table_row_for_write.
+ */
+template <typename Row, typename Rec>
+Row *mib_table_store(mib_table_t *t, const Rec *rec, const char *file, int line)
+{
+    Row *row = mib_table_row<Row>(t, rec->index, file, line);
+    if (row != nullptr)
+        row->rec = *rec;
+    return row;
+}
 
 /* Copies a text into a 256-byte field, bounded (at most 255 characters). */
 void mib_copy_text(char *dst, const char *src);

@@ -103,16 +103,17 @@ void mib_add_domain_rows(mib_table_t *t, const char *fn, tarninfo_t **domains, i
     }
 }
 
+/* A plain member's refresh, filled by field name. */
 template <typename R>
 struct mib_per_domain_t {
-    const char *fn;             /* the refresh's name, for debug texts */
+    const char *fn = nullptr;           /* the refresh's name, for debug texts */
     /* The table's query of one domain: 0 with count records, or -1. */
-    int (*query)(const char *user, const char *tarn_name, int *count, R ***list);
-    const char *missing_fmt;    /* "%s: No vcpu found for tarn = %s\n" */
-    int trace_domain_list;      /* the plain members trace the list's outcome */
-    /* The unit's row writer: 0, or -1 when no row could be allocated. */
-    int (*update_one)(const R *rec);
-    const char *kind;           /* traces each record added, when not NULL */
+    int (*query)(const char *user, const char *tarn_name, int *count, R ***list) = nullptr;
+    const char *missing_fmt = nullptr;  /* "%s: No vcpu found for tarn = %s\n" */
+    bool trace_domain_list = false;     /* the outcome of the domain list, as most members do */
+    /* The unit's row writer: 0, or a failure code when no row could be allocated. */
+    int (*update_one)(const R *rec) = nullptr;
+    const char *kind = nullptr;         /* traces each record added, when not NULL */
 };
 
 /*

@@ -9,13 +9,40 @@
 
 #include <libxml/parser.h>
 
-#include "mib_res_tables.h"
-#include "mib_tables.h"
-#include "mib_tarn_table.h"
 #include "mib_tarnMIB_scalar.h"
 #include "mib_tarnMIB.h"
 #include "mib_tarnMIB_trap.h"
 #include "mib_trace.h"
+
+/*
+ * The module's tables in registration order: row(name in the messages
+ * below, initialiser). Each initialiser is its unit's only visible
+ * function (0, the agent's registration code, -1 for a duplicate, or -2);
+ * a new table is one more row here.
+ */
+#define TARNMIB_TABLES(row)                                                                        \
+    row("tarnTable", tarnTable_init)                                                               \
+    row("vcpuTable", vcpuTable_init)                                                               \
+    row("vmemTable", vmemTable_init)                                                               \
+    row("vmemPhysBindTable", vmemPhysBindTable_init)                                               \
+    row("vdsTable", vdsTable_init)                                                                 \
+    row("vdsdevTable", vdsdevTable_init)                                                           \
+    row("vdiskTable", vdiskTable_init)                                                             \
+    row("vswTable", vswTable_init)                                                                 \
+    row("vnetTable", vnetTable_init)                                                               \
+    row("envVarsTable", envVarsTable_init)                                                         \
+    row("vccTable", vccTable_init)                                                                 \
+    row("vconsTable", vconsTable_init)                                                             \
+    row("vconsVccRelTable", vconsVccRelTable_init)                                                 \
+    row("cryptoTable", cryptoTable_init)                                                           \
+    row("iobusTable", iobusTable_init)                                                             \
+    row("policyTable", policyTable_init)                                                           \
+    row("spconfigTable", spconfigTable_init)                                                       \
+    row("coreTable", coreTable_init)
+
+#define TARNMIB_DECLARE_INIT(name, init) int init(void);
+TARNMIB_TABLES(TARNMIB_DECLARE_INIT)
+#undef TARNMIB_DECLARE_INIT
 
 namespace {
 
@@ -24,27 +51,12 @@ struct tarnMIB_table_t {
     int (*init)(void);
 };
 
+#define TARNMIB_TABLE_ROW(name, init) {name, init},
 const tarnMIB_table_t tarnMIB_tables[] = {
-    {"tarnTable", tarnTable_init},
-    {"vcpuTable", vcpuTable_init},
-    {"vmemTable", vmemTable_init},
-    {"vmemPhysBindTable", vmemPhysBindTable_init},
-    {"vdsTable", vdsTable_init},
-    {"vdsdevTable", vdsdevTable_init},
-    {"vdiskTable", vdiskTable_init},
-    {"vswTable", vswTable_init},
-    {"vnetTable", vnetTable_init},
-    {"envVarsTable", envVarsTable_init},
-    {"vccTable", vccTable_init},
-    {"vconsTable", vconsTable_init},
-    {"vconsVccRelTable", vconsVccRelTable_init},
-    {"cryptoTable", cryptoTable_init},
-    {"iobusTable", iobusTable_init},
-    {"policyTable", policyTable_init},
-    {"spconfigTable", spconfigTable_init},
-    {"coreTable", coreTable_init},
+    TARNMIB_TABLES(TARNMIB_TABLE_ROW)
     {nullptr, nullptr},
 };
+#undef TARNMIB_TABLE_ROW
 
 } // namespace
 

@@ -21,6 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
+#include "mib_tarnMIB.h"
 #include "mib_tgr_intfc.h"
 #include "mib_trace.h"
 
@@ -28,111 +31,113 @@ extern char **environ;
 
 namespace {
 
-
 const char TGR_PATH[] = "/opt/KVRNtgr/bin/tgr";
 /* Output read in search of the version line before giving up. */
 const size_t TGR_OUTPUT_MAX = 64 * 1024;
 const size_t LINE_SIZE = 256;
 
-/* Answers the first varbind with an INTEGER: noError on GET, genErr else. */
-int answer_integer(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests, long value)
+/* What a scalar answers. */
+enum scalar_source_t {
+    POOL_QUANTITY,  /* get_rp's quantity of its resource and pool type */
+    POOL_UNIT,      /* get_rp's memory unit code of its resource and pool type */
+    CPU_UNIT,       /* CPU figures are always in MHz: 1, without asking the manager */
+    VERSION,        /* get_tarnVersion_from_tgr(which) */
+};
+
+/* One scalar, filled by field name; its handler is named get_<name> in traces. */
+struct tarnMIB_scalar_t {
+    const char *name = nullptr;          /* registration and object name */
+    std::initializer_list<oid> instance; /* the object's identifier, then the instance arc 0 */
+    scalar_source_t source = POOL_QUANTITY;
+    int resource = 0;                    /* POOL_*: RP_RES_* */
+    int rp_type = 0;                     /* POOL_*: RP_TYPE_* */
+    int which = 0;                       /* VERSION: 1 major, 2 minor */
+};
+
+/* The 14 scalars, in registration order. */
+const tarnMIB_scalar_t tarnMIB_scalars[] = {
+    {.name = "tarnCpuRpCapacity", .instance = TARN_MIB_OID(1, 1, 2, 1, 1, 0),
+     .source = POOL_QUANTITY, .resource = RP_RES_CPU, .rp_type = RP_TYPE_CAPACITY},
+    {.name = "tarnCpuRpCapacityUnit", .instance = TARN_MIB_OID(1, 1, 2, 1, 2, 0),
+     .source = CPU_UNIT},
+    {.name = "tarnMemRpCapacity", .instance = TARN_MIB_OID(1, 1, 2, 2, 1, 0),
+     .source = POOL_QUANTITY, .resource = RP_RES_MEM, .rp_type = RP_TYPE_CAPACITY},
+    {.name = "tarnMemRpCapacityUnit", .instance = TARN_MIB_OID(1, 1, 2, 2, 2, 0),
+     .source = POOL_UNIT, .resource = RP_RES_MEM, .rp_type = RP_TYPE_CAPACITY},
+    {.name = "tarnMemRpReserved", .instance = TARN_MIB_OID(1, 1, 2, 2, 3, 0),
+     .source = POOL_QUANTITY, .resource = RP_RES_MEM, .rp_type = RP_TYPE_RESERVED},
+    {.name = "tarnMemRpReservedUnit", .instance = TARN_MIB_OID(1, 1, 2, 2, 4, 0),
+     .source = POOL_UNIT, .resource = RP_RES_MEM, .rp_type = RP_TYPE_RESERVED},
+    {.name = "tarnCpuRpReserved", .instance = TARN_MIB_OID(1, 1, 2, 1, 3, 0),
+     .source = POOL_QUANTITY, .resource = RP_RES_CPU, .rp_type = RP_TYPE_RESERVED},
+    {.name = "tarnCpuRpReservedUnit", .instance = TARN_MIB_OID(1, 1, 2, 1, 4, 0),
+     .source = CPU_UNIT},
+    {.name = "tarnCryptoRpCapacity", .instance = TARN_MIB_OID(1, 1, 2, 3, 1, 0),
+     .source = POOL_QUANTITY, .resource = RP_RES_CRYPTO, .rp_type = RP_TYPE_CAPACITY},
+    {.name = "tarnCryptoRpReserved", .instance = TARN_MIB_OID(1, 1, 2, 3, 2, 0),
+     .source = POOL_QUANTITY, .resource = RP_RES_CRYPTO, .rp_type = RP_TYPE_RESERVED},
+    {.name = "tarnIOBusRpCapacity", .instance = TARN_MIB_OID(1, 1, 2, 4, 1, 0),
+     .source = POOL_QUANTITY, .resource = RP_RES_IOBUS, .rp_type = RP_TYPE_CAPACITY},
+    {.name = "tarnIOBusRpReserved", .instance = TARN_MIB_OID(1, 1, 2, 4, 2, 0),
+     .source = POOL_QUANTITY, .resource = RP_RES_IOBUS, .rp_type = RP_TYPE_RESERVED},
+    {.name = "tarnVersionMinor", .instance = TARN_MIB_OID(1, 1, 4, 2, 0),
+     .source = VERSION, .which = 2},
+    {.name = "tarnVersionMajor", .instance = TARN_MIB_OID(1, 1, 4, 1, 0),
+     .source = VERSION, .which = 1},
+};
+
+/*
+ * The value a scalar answers: 0 with *value set, or -1 when the manager
+ * could not give it. A pool scalar asks the manager on behalf of the
+ * request's user, whatever the request's mode.
+ */
+int scalar_value(const tarnMIB_scalar_t *s, netsnmp_agent_request_info *reqinfo, long *value)
 {
+    switch (s->source) {
+    case POOL_QUANTITY:
+    case POOL_UNIT: {
+        uint64_t qty = 0;
+        int unit = 1;
+        char *user = get_snmp_user_from_pdu(reqinfo);
+        int rc = get_rp(user, s->resource, s->rp_type, &qty, &unit);
+        free(user);
+        if (rc == -1) {
+            DEBUGMSGTL(("tarnMIB", "get_%s: Error in getting data from tarn manager\n", s->name));
+            return -1;
+        }
+        *value = s->source == POOL_UNIT ? (long)unit : (long)qty;
+        return 0;
+    }
+    case CPU_UNIT:
+        *value = 1;
+        return 0;
+    case VERSION:
+        *value = (long)get_tarnVersion_from_tgr(s->which);
+        return 0;
+    }
+    return -1;
+}
+
+/*
+ * The handler of every scalar, the scalar in its registration: answers the
+ * first varbind with an INTEGER on GET (noError), genErr in any other
+ * mode, resourceUnavailable when the manager could not give the value.
+ */
+int tarnMIB_scalar_handler(netsnmp_mib_handler *, netsnmp_handler_registration *reginfo,
+    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
+{
+    const tarnMIB_scalar_t *s = static_cast<const tarnMIB_scalar_t *>(reginfo->my_reg_void);
+    MIB_TRACE_HERE();
+    /* One handler for all: its entry names the scalar's own. */
+    DEBUGMSGTL(("tarnMIB", "get_%s\n", s->name));
+    long value = 0;
+    if (scalar_value(s, reqinfo, &value) == -1)
+        return SNMP_ERR_RESOURCEUNAVAILABLE;
     if (reqinfo->mode != MODE_GET)
         return SNMP_ERR_GENERR;
     snmp_set_var_typed_value(requests->requestvb, ASN_INTEGER, (u_char *)&value, sizeof(value));
     return SNMP_ERR_NOERROR;
 }
-
-/* One pool figure: the quantity, or the memory unit code when want_unit. */
-int answer_pool(const char *fn, netsnmp_agent_request_info *reqinfo,
-    netsnmp_request_info *requests, int resource, int rp_type, bool want_unit)
-{
-    uint64_t qty = 0;
-    int unit = 1;
-    char *user = get_snmp_user_from_pdu(reqinfo);
-    int rc = get_rp(user, resource, rp_type, &qty, &unit);
-    free(user);
-    if (rc == -1) {
-        DEBUGMSGTL(("tarnMIB", "%s: Error in getting data from tarn manager\n", fn));
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    }
-    return answer_integer(reqinfo, requests, want_unit ? (long)unit : (long)qty);
-}
-
-#define POOL_HANDLER(name, resource, rp_type, want_unit) \
-    int name(netsnmp_mib_handler *, netsnmp_handler_registration *, \
-        netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests) \
-    { \
-        MIB_TRACE_HERE(); \
-        return answer_pool(#name, reqinfo, requests, resource, rp_type, want_unit); \
-    }
-
-POOL_HANDLER(get_tarnCpuRpCapacity, RP_RES_CPU, RP_TYPE_CAPACITY, false)
-POOL_HANDLER(get_tarnMemRpCapacity, RP_RES_MEM, RP_TYPE_CAPACITY, false)
-POOL_HANDLER(get_tarnMemRpCapacityUnit, RP_RES_MEM, RP_TYPE_CAPACITY, true)
-POOL_HANDLER(get_tarnMemRpReserved, RP_RES_MEM, RP_TYPE_RESERVED, false)
-POOL_HANDLER(get_tarnMemRpReservedUnit, RP_RES_MEM, RP_TYPE_RESERVED, true)
-POOL_HANDLER(get_tarnCpuRpReserved, RP_RES_CPU, RP_TYPE_RESERVED, false)
-POOL_HANDLER(get_tarnCryptoRpCapacity, RP_RES_CRYPTO, RP_TYPE_CAPACITY, false)
-POOL_HANDLER(get_tarnCryptoRpReserved, RP_RES_CRYPTO, RP_TYPE_RESERVED, false)
-POOL_HANDLER(get_tarnIOBusRpCapacity, RP_RES_IOBUS, RP_TYPE_CAPACITY, false)
-POOL_HANDLER(get_tarnIOBusRpReserved, RP_RES_IOBUS, RP_TYPE_RESERVED, false)
-#undef POOL_HANDLER
-
-/* CPU figures are always in MHz: unit 1, without asking the manager. */
-int get_tarnCpuRpCapacityUnit(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    MIB_TRACE_HERE();
-    return answer_integer(reqinfo, requests, 1);
-}
-
-int get_tarnCpuRpReservedUnit(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    MIB_TRACE_HERE();
-    return answer_integer(reqinfo, requests, 1);
-}
-
-int get_tarnVersionMajor(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    MIB_TRACE_HERE();
-    return answer_integer(reqinfo, requests, (long)get_tarnVersion_from_tgr(1));
-}
-
-int get_tarnVersionMinor(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    MIB_TRACE_HERE();
-    return answer_integer(reqinfo, requests, (long)get_tarnVersion_from_tgr(2));
-}
-
-struct scalar_t {
-    const char *name;
-    Netsnmp_Node_Handler *handler;
-    oid id[15];
-    size_t id_len;
-};
-
-#define R 1, 3, 6, 1, 4, 1, 32473, 5, 12
-const scalar_t tarnMIB_scalars[] = {
-    {"tarnCpuRpCapacity", get_tarnCpuRpCapacity, {R, 1, 1, 2, 1, 1, 0}, 15},
-    {"tarnCpuRpCapacityUnit", get_tarnCpuRpCapacityUnit, {R, 1, 1, 2, 1, 2, 0}, 15},
-    {"tarnMemRpCapacity", get_tarnMemRpCapacity, {R, 1, 1, 2, 2, 1, 0}, 15},
-    {"tarnMemRpCapacityUnit", get_tarnMemRpCapacityUnit, {R, 1, 1, 2, 2, 2, 0}, 15},
-    {"tarnMemRpReserved", get_tarnMemRpReserved, {R, 1, 1, 2, 2, 3, 0}, 15},
-    {"tarnMemRpReservedUnit", get_tarnMemRpReservedUnit, {R, 1, 1, 2, 2, 4, 0}, 15},
-    {"tarnCpuRpReserved", get_tarnCpuRpReserved, {R, 1, 1, 2, 1, 3, 0}, 15},
-    {"tarnCpuRpReservedUnit", get_tarnCpuRpReservedUnit, {R, 1, 1, 2, 1, 4, 0}, 15},
-    {"tarnCryptoRpCapacity", get_tarnCryptoRpCapacity, {R, 1, 1, 2, 3, 1, 0}, 15},
-    {"tarnCryptoRpReserved", get_tarnCryptoRpReserved, {R, 1, 1, 2, 3, 2, 0}, 15},
-    {"tarnIOBusRpCapacity", get_tarnIOBusRpCapacity, {R, 1, 1, 2, 4, 1, 0}, 15},
-    {"tarnIOBusRpReserved", get_tarnIOBusRpReserved, {R, 1, 1, 2, 4, 2, 0}, 15},
-    {"tarnVersionMinor", get_tarnVersionMinor, {R, 1, 1, 4, 2, 0}, 14},
-    {"tarnVersionMajor", get_tarnVersionMajor, {R, 1, 1, 4, 1, 0}, 14},
-};
-#undef R
 
 /*
  * Starts "tgr list -p" from an argument vector, without a shell, its
@@ -251,11 +256,13 @@ int get_tarnVersion_from_tgr(int which)
 void init_tarnMIB_scalar(void)
 {
     MIB_TRACE_HERE();
-    for (const scalar_t &s : tarnMIB_scalars) {
+    for (const tarnMIB_scalar_t &s : tarnMIB_scalars) {
         DEBUGMSGTL(("tarnMIB", "%s: Initializing\n", s.name));
         netsnmp_handler_registration *reg = netsnmp_create_handler_registration(s.name,
-            s.handler, s.id, s.id_len, HANDLER_CAN_RONLY);
-        if (reg != nullptr)
-            (void)netsnmp_register_read_only_instance(reg);
+            tarnMIB_scalar_handler, s.instance.begin(), s.instance.size(), HANDLER_CAN_RONLY);
+        if (reg == nullptr)
+            continue;
+        reg->my_reg_void = const_cast<tarnMIB_scalar_t *>(&s);
+        (void)netsnmp_register_read_only_instance(reg);
     }
 }

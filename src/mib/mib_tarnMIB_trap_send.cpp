@@ -11,12 +11,12 @@
 
 #include <string.h>
 
+#include "mib_tarnMIB.h"
 #include "mib_tarnMIB_trap.h"
 #include "mib_trace.h"
 
-#define TARN_ROOT 1, 3, 6, 1, 4, 1, 32473, 5, 12
 #define TARN_OID(name, ...) \
-    static const oid name##_oid[] = {TARN_ROOT, __VA_ARGS__}; \
+    static const oid name##_oid[] = TARN_MIB_OID(__VA_ARGS__); \
     static const size_t name##_len = OID_LENGTH(name##_oid)
 
 /* Notifications (R.1.2.0.N). */
@@ -55,7 +55,6 @@ TARN_OID(tarnVccName, 1, 1, 3, 9, 1, 3);
 TARN_OID(tarnVconsName, 1, 1, 3, 10, 1, 2);
 
 #undef TARN_OID
-#undef TARN_ROOT
 
 namespace {
 

@@ -2,13 +2,13 @@
  * tarnTable: one row per domain, and the administrative-state column that
  * starts and stops a domain.
  */
-#include "mib_table.h"
 #include "mib_tarn_table.h"
 #include "mib_table_per_domain.h"
 
 #include <stdlib.h>
 #include <string.h>
 
+#include "mib_tarnMIB.h"
 #include "mib_tgr_intfc.h"
 #include "mib_trace.h"
 
@@ -36,56 +36,54 @@ typedef struct tarn_data {
     int64_t shutdown_group;
 } tarn_data_t;
 
-#define COL(c, kind, field) { c, kind, offsetof(tarn_data_t, field) }
 const mib_column_t tarn_columns[] = {
-    COL(2, MIB_COL_TEXT, d_tarnName),
-    COL(3, MIB_COL_S32, admin_state),
-    COL(4, MIB_COL_S32, state),
-    COL(5, MIB_COL_S64, num_vcpu),
-    COL(6, MIB_COL_S64, mem_size),
-    COL(7, MIB_COL_S32, mem_unit),
-    COL(8, MIB_COL_S64, num_crypto),
-    COL(9, MIB_COL_S64, num_iobus),
-    COL(10, MIB_COL_TEXT, uuid),
-    COL(11, MIB_COL_TEXT, mac_addr),
-    COL(12, MIB_COL_TEXT, hostid),
-    COL(13, MIB_COL_TEXT, failure_policy),
-    COL(14, MIB_COL_TEXT, master),
-    COL(15, MIB_COL_TEXT, extended_mapin_space),
-    COL(16, MIB_COL_TEXT, threading),
-    COL(17, MIB_COL_S64, wcore),
-    COL(18, MIB_COL_TEXT, cpu_arch),
-    COL(19, MIB_COL_S64, shutdown_group),
+    MIB_COLUMN(tarn_data_t, 2, d_tarnName),
+    MIB_COLUMN(tarn_data_t, 3, admin_state),
+    MIB_COLUMN(tarn_data_t, 4, state),
+    MIB_COLUMN(tarn_data_t, 5, num_vcpu),
+    MIB_COLUMN(tarn_data_t, 6, mem_size),
+    MIB_COLUMN(tarn_data_t, 7, mem_unit),
+    MIB_COLUMN(tarn_data_t, 8, num_crypto),
+    MIB_COLUMN(tarn_data_t, 9, num_iobus),
+    MIB_COLUMN(tarn_data_t, 10, uuid),
+    MIB_COLUMN(tarn_data_t, 11, mac_addr),
+    MIB_COLUMN(tarn_data_t, 12, hostid),
+    MIB_COLUMN(tarn_data_t, 13, failure_policy),
+    MIB_COLUMN(tarn_data_t, 14, master),
+    MIB_COLUMN(tarn_data_t, 15, extended_mapin_space),
+    MIB_COLUMN(tarn_data_t, 16, threading),
+    MIB_COLUMN(tarn_data_t, 17, wcore),
+    MIB_COLUMN(tarn_data_t, 18, cpu_arch),
+    MIB_COLUMN(tarn_data_t, 19, shutdown_group),
 };
-#undef COL
 
 #define TARN_ADMIN_STATE_COLUMN 3
 
 int tarninfo_update(void);
-int tarnTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *, netsnmp_request_info *);
-void tarnTable_return(unsigned int, void *);
 int tarnTable_set_phase(mib_table_t *, mib_row_t *, netsnmp_agent_request_info *,
     netsnmp_request_info *, netsnmp_table_request_info *);
 
 const mib_table_desc_t tarn_desc = {
-    "tarnTable", "tarn", "tarnTable_handler", "tarnTable_return", "tarnTable_nexttarn",
-    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 1, 1},
-    19, sizeof(tarn_data_t), tarn_columns, sizeof(tarn_columns) / sizeof(tarn_columns[0]),
-    offsetof(tarn_data_t, d_tarnName),
-    tarninfo_update, tarnTable_handler, tarnTable_return, tarnTable_set_phase,
-    0, 0,
+    .reg_name = "tarnTable",
+    .prefix = "tarn",
+    .next_name = "tarnTable_nexttarn",
+    .table_oid = TARN_MIB_OID(1, 1, 1, 1),
+    .row_size = sizeof(tarn_data_t),
+    .columns = tarn_columns,
+    .ncolumns = std::size(tarn_columns),
+    .name_offset = offsetof(tarn_data_t, d_tarnName),
+    .refresh = tarninfo_update,
+    .set_phase = tarnTable_set_phase,
 };
 
-mib_table_t tarn_table = MIB_TABLE_STATE(&tarn_desc);
+mib_table_t tarn_table = {.desc = &tarn_desc};
 
 /* Writes one domain's row. 0, or -1 when no row could be allocated. */
 int tarninfo_update_one(const tarninfo_t *rec)
 {
     MIB_TRACE_HERE();
     bool fresh = mib_table_lookup_exact(&tarn_table, rec->index) == nullptr;
-    tarn_data_t *row = reinterpret_cast<tarn_data_t *>(
-        mib_table_row_for_write(&tarn_table, rec->index, __FILE__, __LINE__));
+    tarn_data_t *row = mib_table_row<tarn_data_t>(&tarn_table, rec->index, __FILE__, __LINE__);
     if (row == nullptr)
         return -1;
     if (fresh)
@@ -224,17 +222,6 @@ int tarnTable_set_phase(mib_table_t *, mib_row_t *r, netsnmp_agent_request_info 
     default:    /* free, undo */
         return 0;
     }
-}
-
-int tarnTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    return mib_table_handler(&tarn_table, handler, reginfo, reqinfo, requests);
-}
-
-void tarnTable_return(unsigned int, void *cache)
-{
-    mib_table_return(&tarn_table, cache);
 }
 
 } // namespace

@@ -1,13 +1,8 @@
 /*
  * vccTable: one row for every virtual console concentrator of every domain.
  */
-#include "mib_table.h"
-#include "mib_tables.h"
-
-#include <string.h>
-
 #include "mib_table_per_domain.h"
-#include "mib_tgr_intfc.h"
+#include "mib_tarnMIB.h"
 #include "mib_trace.h"
 
 namespace {
@@ -20,36 +15,33 @@ typedef struct vcc_data {
     int64_t max_port;
 } vcc_data_t;
 
-#define COL(c, kind, field) { c, kind, offsetof(vcc_data_t, field) }
 const mib_column_t vcc_columns[] = {
-    COL(2, MIB_COL_U64, tarn_index),
-    COL(3, MIB_COL_TEXT, service_name),
-    COL(4, MIB_COL_S64, min_port),
-    COL(5, MIB_COL_S64, max_port),
+    MIB_COLUMN(vcc_data_t, 2, tarn_index),
+    MIB_COLUMN(vcc_data_t, 3, service_name),
+    MIB_COLUMN(vcc_data_t, 4, min_port),
+    MIB_COLUMN(vcc_data_t, 5, max_port),
 };
-#undef COL
 
 int vcc_update(void);
-int vccTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *, netsnmp_request_info *);
-void vccTable_return(unsigned int, void *);
 
 const mib_table_desc_t vcc_desc = {
-    "vccTable", "vcc", "vccTable_handler", "vccTable_return", "vccTable_nextvcc",
-    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 9},
-    5, sizeof(vcc_data_t), vcc_columns, sizeof(vcc_columns) / sizeof(vcc_columns[0]),
-    offsetof(vcc_data_t, service_name),
-    vcc_update, vccTable_handler, vccTable_return, nullptr,
-    0, 0,
+    .reg_name = "vccTable",
+    .prefix = "vcc",
+    .next_name = "vccTable_nextvcc",
+    .table_oid = TARN_MIB_OID(1, 1, 3, 9),
+    .row_size = sizeof(vcc_data_t),
+    .columns = vcc_columns,
+    .ncolumns = std::size(vcc_columns),
+    .name_offset = offsetof(vcc_data_t, service_name),
+    .refresh = vcc_update,
 };
 
-mib_table_t vcc_table = MIB_TABLE_STATE(&vcc_desc);
+mib_table_t vcc_table = {.desc = &vcc_desc};
 
 int vcc_update_one(const vcc_info_t *rec)
 {
     MIB_TRACE_HERE();
-    vcc_data_t *row = reinterpret_cast<vcc_data_t *>(
-        mib_table_row_for_write(&vcc_table, rec->index, __FILE__, __LINE__));
+    vcc_data_t *row = mib_table_row<vcc_data_t>(&vcc_table, rec->index, __FILE__, __LINE__);
     if (row == nullptr)
         return -1;
     row->tarn_index = rec->tarn_index;
@@ -63,20 +55,13 @@ int vcc_update(void)
 {
     MIB_TRACE_HERE();
     static const mib_per_domain_t<vcc_info_t> m = {
-        "vcc_update", get_vcc, "%s: No vcc found for tarn =%s\n", 1, vcc_update_one, nullptr,
+        .fn = "vcc_update",
+        .query = get_vcc,
+        .missing_fmt = "%s: No vcc found for tarn =%s\n",
+        .trace_domain_list = true,
+        .update_one = vcc_update_one,
     };
     return mib_refresh_per_domain(&vcc_table, m);
-}
-
-int vccTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    return mib_table_handler(&vcc_table, handler, reginfo, reqinfo, requests);
-}
-
-void vccTable_return(unsigned int, void *cache)
-{
-    mib_table_return(&vcc_table, cache);
 }
 
 } // namespace

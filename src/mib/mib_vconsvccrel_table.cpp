@@ -6,13 +6,12 @@
  * it numbers consoles and concentrators exactly as those two tables number
  * their rows.
  */
-#include "mib_table.h"
-#include "mib_tables.h"
 #include "mib_table_per_domain.h"
 
 #include <stdlib.h>
 #include <string.h>
 
+#include "mib_tarnMIB.h"
 #include "mib_tgr_intfc.h"
 #include "mib_trace.h"
 
@@ -33,36 +32,30 @@ typedef struct vconsvccrel_data {
     uint64_t vcc_index;
 } vconsvccrel_data_t;
 
-#define COL(c, kind, field) { c, kind, offsetof(vconsvccrel_data_t, field) }
 const mib_column_t vconsvccrel_columns[] = {
-    COL(2, MIB_COL_U64, vcons_index),
-    COL(3, MIB_COL_U64, tarn_index),
-    COL(4, MIB_COL_U64, vcc_index),
+    MIB_COLUMN(vconsvccrel_data_t, 2, vcons_index),
+    MIB_COLUMN(vconsvccrel_data_t, 3, tarn_index),
+    MIB_COLUMN(vconsvccrel_data_t, 4, vcc_index),
 };
-#undef COL
 
 int vconsvccrel_update(void);
-int vconsvccrelTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *, netsnmp_request_info *);
-void vconsvccrelTable_return(unsigned int, void *);
 
 const mib_table_desc_t vconsvccrel_desc = {
-    "vconsvccrelTable", "vconsvccrel", "vconsvccrelTable_handler", "vconsvccrelTable_return",
-    "vconsvccrelTable_nextbind",
-    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 11},
-    4, sizeof(vconsvccrel_data_t), vconsvccrel_columns,
-    sizeof(vconsvccrel_columns) / sizeof(vconsvccrel_columns[0]),
-    0,
-    vconsvccrel_update, vconsvccrelTable_handler, vconsvccrelTable_return, nullptr,
-    0, 0,
+    .reg_name = "vconsvccrelTable",
+    .prefix = "vconsvccrel",
+    .next_name = "vconsvccrelTable_nextbind",
+    .table_oid = TARN_MIB_OID(1, 1, 3, 11),
+    .row_size = sizeof(vconsvccrel_data_t),
+    .columns = vconsvccrel_columns,
+    .ncolumns = std::size(vconsvccrel_columns),
+    .refresh = vconsvccrel_update,
 };
 
-mib_table_t vconsvccrel_table = MIB_TABLE_STATE(&vconsvccrel_desc);
+mib_table_t vconsvccrel_table = {.desc = &vconsvccrel_desc};
 
 int vconsvccrel_update_one(const vconsvccrel_info_t *rec)
 {
-    vconsvccrel_data_t *row = reinterpret_cast<vconsvccrel_data_t *>(
-        mib_table_row_for_write(&vconsvccrel_table, rec->index, __FILE__, __LINE__));
+    vconsvccrel_data_t *row = mib_table_row<vconsvccrel_data_t>(&vconsvccrel_table, rec->index, __FILE__, __LINE__);
     if (row == nullptr)
         return -1;
     row->vcons_index = rec->vcons_index;
@@ -202,17 +195,6 @@ int vconsvccrel_update(void)
     tgr_free_list(domains, ndom);
     free_vcc_names(&vcc_names);
     return 0;
-}
-
-int vconsvccrelTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    return mib_table_handler(&vconsvccrel_table, handler, reginfo, reqinfo, requests);
-}
-
-void vconsvccrelTable_return(unsigned int, void *cache)
-{
-    mib_table_return(&vconsvccrel_table, cache);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
  * same refresh.
  */
 #include "mib_res_tables.h"
+#include "mib_tarnMIB.h"
 #include "mib_trace.h"
 
 namespace {
@@ -17,38 +18,35 @@ typedef struct vdisk_data {
     char id[TARN_TEXT_SIZE];
 } vdisk_data_t;
 
-#define COL(c, kind, field) { c, kind, offsetof(vdisk_data_t, field) }
 const mib_column_t vdisk_columns[] = {
-    COL(2, MIB_COL_U64, tarn_index),
-    COL(3, MIB_COL_U64, vdsdev_index),
-    COL(4, MIB_COL_TEXT, vdisk_name),
-    COL(5, MIB_COL_S64, timeout),
-    COL(6, MIB_COL_TEXT, id),
+    MIB_COLUMN(vdisk_data_t, 2, tarn_index),
+    MIB_COLUMN(vdisk_data_t, 3, vdsdev_index),
+    MIB_COLUMN(vdisk_data_t, 4, vdisk_name),
+    MIB_COLUMN(vdisk_data_t, 5, timeout),
+    MIB_COLUMN(vdisk_data_t, 6, id),
 };
-#undef COL
 
 int vdisk_update(void);
-int vdiskTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *, netsnmp_request_info *);
-void vdiskTable_return(unsigned int, void *);
 
 const mib_table_desc_t vdisk_desc = {
-    "vdiskTable", "vdisk", "vdiskTable_handler", "vdiskTable_return", "vdiskTable_nextvdisk",
-    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 6},
-    6, sizeof(vdisk_data_t), vdisk_columns, sizeof(vdisk_columns) / sizeof(vdisk_columns[0]),
-    0,
-    vdisk_update, vdiskTable_handler, vdiskTable_return, nullptr,
-    1, 0,
+    .reg_name = "vdiskTable",
+    .prefix = "vdisk",
+    .next_name = "vdiskTable_nextvdisk",
+    .table_oid = TARN_MIB_OID(1, 1, 3, 6),
+    .row_size = sizeof(vdisk_data_t),
+    .columns = vdisk_columns,
+    .ncolumns = std::size(vdisk_columns),
+    .refresh = vdisk_update,
+    .user_stored_only_when_idle = true,
 };
 
-mib_table_t vdisk_table = MIB_TABLE_STATE(&vdisk_desc);
+mib_table_t vdisk_table = {.desc = &vdisk_desc};
 
 /* Writes one record's row; 0, or 1 when no row could be allocated. */
 int vdisk_update_one(const vdisk_info_t *rec)
 {
     MIB_TRACE_HERE();
-    vdisk_data_t *row = reinterpret_cast<vdisk_data_t *>(
-        mib_table_row_for_write(&vdisk_table, rec->index, __FILE__, __LINE__));
+    vdisk_data_t *row = mib_table_row<vdisk_data_t>(&vdisk_table, rec->index, __FILE__, __LINE__);
     if (row == nullptr)
         return 1;
     row->tarn_index = rec->tarn_index;
@@ -119,17 +117,6 @@ int vdisk_update(void)
     res_names_free(&pairs);
     res_free_domains(tarns, ntarn);
     return 0;
-}
-
-int vdiskTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    return mib_table_handler(&vdisk_table, handler, reginfo, reqinfo, requests);
-}
-
-void vdiskTable_return(unsigned int, void *cache)
-{
-    mib_table_return(&vdisk_table, cache);
 }
 
 } // namespace

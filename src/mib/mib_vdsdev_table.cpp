@@ -6,6 +6,7 @@
  * away from the rows while they change.
  */
 #include "mib_res_tables.h"
+#include "mib_tarnMIB.h"
 #include "mib_trace.h"
 
 namespace {
@@ -19,40 +20,36 @@ typedef struct vdsdev_data {
     char mpgroup[TARN_TEXT_SIZE];
 } vdsdev_data_t;
 
-#define COL(c, kind, field) { c, kind, offsetof(vdsdev_data_t, field) }
 const mib_column_t vdsdev_columns[] = {
-    COL(2, MIB_COL_U64, vds_index),
-    COL(3, MIB_COL_TEXT, vol_name),
-    COL(4, MIB_COL_TEXT, block_dev),
-    COL(5, MIB_COL_TEXT, vol_opts),
-    COL(6, MIB_COL_TEXT, mpgroup),
+    MIB_COLUMN(vdsdev_data_t, 2, vds_index),
+    MIB_COLUMN(vdsdev_data_t, 3, vol_name),
+    MIB_COLUMN(vdsdev_data_t, 4, block_dev),
+    MIB_COLUMN(vdsdev_data_t, 5, vol_opts),
+    MIB_COLUMN(vdsdev_data_t, 6, mpgroup),
 };
-#undef COL
 
 int vdsdev_update(void);
-int vdsdevTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *, netsnmp_request_info *);
-void vdsdevTable_return(unsigned int, void *);
 
 const mib_table_desc_t vdsdev_desc = {
-    "vdsdevTable", "vdsdev", "vdsdevTable_handler", "vdsdevTable_return",
-    "vdsdevTable_nextvdsdev",
-    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 5},
-    6, sizeof(vdsdev_data_t), vdsdev_columns,
-    sizeof(vdsdev_columns) / sizeof(vdsdev_columns[0]),
-    0,
-    vdsdev_update, vdsdevTable_handler, vdsdevTable_return, nullptr,
-    1, 1,
+    .reg_name = "vdsdevTable",
+    .prefix = "vdsdev",
+    .next_name = "vdsdevTable_nextvdsdev",
+    .table_oid = TARN_MIB_OID(1, 1, 3, 5),
+    .row_size = sizeof(vdsdev_data_t),
+    .columns = vdsdev_columns,
+    .ncolumns = std::size(vdsdev_columns),
+    .refresh = vdsdev_update,
+    .user_stored_only_when_idle = true,
+    .refresh_without_lock = true,
 };
 
-mib_table_t vdsdev_table = MIB_TABLE_STATE(&vdsdev_desc);
+mib_table_t vdsdev_table = {.desc = &vdsdev_desc};
 
 /* Writes one record's row; 0, or 1 when no row could be allocated. */
 int vdsdev_update_one(const vdsdev_info_t *rec)
 {
     MIB_TRACE_HERE();
-    vdsdev_data_t *row = reinterpret_cast<vdsdev_data_t *>(
-        mib_table_row_for_write(&vdsdev_table, rec->index, __FILE__, __LINE__));
+    vdsdev_data_t *row = mib_table_row<vdsdev_data_t>(&vdsdev_table, rec->index, __FILE__, __LINE__);
     if (row == nullptr)
         return 1;
     row->vds_index = rec->vds_index;
@@ -116,17 +113,6 @@ int vdsdev_update(void)
     res_names_free(&vds_names);
     res_free_domains(tarns, ntarn);
     return 0;
-}
-
-int vdsdevTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    return mib_table_handler(&vdsdev_table, handler, reginfo, reqinfo, requests);
-}
-
-void vdsdevTable_return(unsigned int, void *cache)
-{
-    mib_table_return(&vdsdev_table, cache);
 }
 
 } // namespace

@@ -3,49 +3,45 @@
  * memory blocks bound to it.
  */
 #include "mib_res_tables.h"
+#include "mib_tarnMIB.h"
 #include "mib_trace.h"
 
 namespace {
 
+/* The row mirrors the reply record; the record's own index is not served. */
 typedef struct vmem_data {
     mib_row_t hdr;
-    uint64_t tarn_index;
-    int64_t num_mblocks;
+    vmem_info_t rec;
 } vmem_data_t;
 
-#define COL(c, kind, field) { c, kind, offsetof(vmem_data_t, field) }
 const mib_column_t vmem_columns[] = {
-    COL(2, MIB_COL_U64, tarn_index),
-    COL(3, MIB_COL_S64, num_mblocks),
+    MIB_COLUMN(vmem_data_t, 2, rec.tarn_index),
+    MIB_COLUMN(vmem_data_t, 3, rec.num_mblocks),
 };
-#undef COL
 
 int vmem_update(void);
-int vmemTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *, netsnmp_request_info *);
-void vmemTable_return(unsigned int, void *);
 
 const mib_table_desc_t vmem_desc = {
-    "vmemTable", "vmem", "vmemTable_handler", "vmemTable_return", "vmemTable_nextvmem",
-    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 2},
-    3, sizeof(vmem_data_t), vmem_columns, sizeof(vmem_columns) / sizeof(vmem_columns[0]),
-    0,
-    vmem_update, vmemTable_handler, vmemTable_return, nullptr,
-    1, 0,
+    .reg_name = "vmemTable",
+    .prefix = "vmem",
+    .next_name = "vmemTable_nextvmem",
+    .table_oid = TARN_MIB_OID(1, 1, 3, 2),
+    .row_size = sizeof(vmem_data_t),
+    .columns = vmem_columns,
+    .ncolumns = std::size(vmem_columns),
+    .refresh = vmem_update,
+    .user_stored_only_when_idle = true,
 };
 
-mib_table_t vmem_table = MIB_TABLE_STATE(&vmem_desc);
+mib_table_t vmem_table = {.desc = &vmem_desc};
 
 /* Writes one domain's row; 0, or 1 when no row could be allocated. */
 int vmem_update_one(const vmem_info_t *rec)
 {
     MIB_TRACE_HERE();
-    vmem_data_t *row = reinterpret_cast<vmem_data_t *>(
-        mib_table_row_for_write(&vmem_table, rec->index, __FILE__, __LINE__));
+    vmem_data_t *row = mib_table_store<vmem_data_t>(&vmem_table, rec, __FILE__, __LINE__);
     if (row == nullptr)
         return 1;
-    row->tarn_index = rec->tarn_index;
-    row->num_mblocks = rec->num_mblocks;
     DEBUGMSGTL(("tarnMIB", "%s: index %lu is @%p stamp=%d\n", __func__,
         (unsigned long)row->hdr.index, (void *)row, row->hdr.stamp));
     return 0;
@@ -81,17 +77,6 @@ int vmem_update(void)
     }
     res_free_domains(tarns, ntarn);
     return 0;
-}
-
-int vmemTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    return mib_table_handler(&vmem_table, handler, reginfo, reqinfo, requests);
-}
-
-void vmemTable_return(unsigned int, void *cache)
-{
-    mib_table_return(&vmem_table, cache);
 }
 
 } // namespace

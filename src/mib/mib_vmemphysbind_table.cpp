@@ -3,51 +3,46 @@
  * physical address, real address and size as one text.
  */
 #include "mib_res_tables.h"
+#include "mib_tarnMIB.h"
 #include "mib_trace.h"
 
 namespace {
 
+/* The row mirrors the reply record; the record's own index is not served. */
 typedef struct vmem_physbind_data {
     mib_row_t hdr;
-    uint64_t tarn_index;
-    char physbind[TARN_TEXT_SIZE];
+    vmem_physbind_info_t rec;
 } vmem_physbind_data_t;
 
-#define COL(c, kind, field) { c, kind, offsetof(vmem_physbind_data_t, field) }
 const mib_column_t vmem_physbind_columns[] = {
-    COL(2, MIB_COL_U64, tarn_index),
-    COL(3, MIB_COL_TEXT, physbind),
+    MIB_COLUMN(vmem_physbind_data_t, 2, rec.tarn_index),
+    MIB_COLUMN(vmem_physbind_data_t, 3, rec.physbind),
 };
-#undef COL
 
 int vmem_physbind_update(void);
-int vmemPhysBindTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *, netsnmp_request_info *);
-void vmemPhysBindTable_return(unsigned int, void *);
 
 const mib_table_desc_t vmem_physbind_desc = {
-    "vmemPhysBindTable", "vmem_physbind", "vmemPhysBindTable_handler",
-    "vmemPhysBindTable_return", "vmemPhysBindTable_nextbind",
-    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 3},
-    3, sizeof(vmem_physbind_data_t), vmem_physbind_columns,
-    sizeof(vmem_physbind_columns) / sizeof(vmem_physbind_columns[0]),
-    0,
-    vmem_physbind_update, vmemPhysBindTable_handler, vmemPhysBindTable_return, nullptr,
-    1, 0,
+    .reg_name = "vmemPhysBindTable",
+    .prefix = "vmem_physbind",
+    .next_name = "vmemPhysBindTable_nextbind",
+    .table_oid = TARN_MIB_OID(1, 1, 3, 3),
+    .row_size = sizeof(vmem_physbind_data_t),
+    .columns = vmem_physbind_columns,
+    .ncolumns = std::size(vmem_physbind_columns),
+    .refresh = vmem_physbind_update,
+    .user_stored_only_when_idle = true,
 };
 
-mib_table_t vmem_physbind_table = MIB_TABLE_STATE(&vmem_physbind_desc);
+mib_table_t vmem_physbind_table = {.desc = &vmem_physbind_desc};
 
 /* Writes one block's row; 0, or 1 when no row could be allocated. */
 int vmem_physbind_update_one(const vmem_physbind_info_t *rec)
 {
     MIB_TRACE_HERE();
-    vmem_physbind_data_t *row = reinterpret_cast<vmem_physbind_data_t *>(
-        mib_table_row_for_write(&vmem_physbind_table, rec->index, __FILE__, __LINE__));
+    vmem_physbind_data_t *row =
+        mib_table_store<vmem_physbind_data_t>(&vmem_physbind_table, rec, __FILE__, __LINE__);
     if (row == nullptr)
         return 1;
-    row->tarn_index = rec->tarn_index;
-    mib_copy_text(row->physbind, rec->physbind);
     DEBUGMSGTL(("tarnMIB", "%s: index %lu is @%p stamp=%d\n", __func__,
         (unsigned long)row->hdr.index, (void *)row, row->hdr.stamp));
     return 0;
@@ -58,21 +53,14 @@ int vmem_physbind_update(void)
 {
     MIB_TRACE_HERE();
     static const mib_per_domain_t<vmem_physbind_info_t> m = {
-        "vmem_physbind_update", get_vmem_physbind, "%s: No vmem found for tarn = %s\n", 1,
-        vmem_physbind_update_one, "vmem",
+        .fn = "vmem_physbind_update",
+        .query = get_vmem_physbind,
+        .missing_fmt = "%s: No vmem found for tarn = %s\n",
+        .trace_domain_list = true,
+        .update_one = vmem_physbind_update_one,
+        .kind = "vmem",
     };
     return mib_refresh_per_domain(&vmem_physbind_table, m);
-}
-
-int vmemPhysBindTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    return mib_table_handler(&vmem_physbind_table, handler, reginfo, reqinfo, requests);
-}
-
-void vmemPhysBindTable_return(unsigned int, void *cache)
-{
-    mib_table_return(&vmem_physbind_table, cache);
 }
 
 } // namespace

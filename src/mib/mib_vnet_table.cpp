@@ -3,6 +3,7 @@
  * row number vswTable gives the switch service the device names.
  */
 #include "mib_res_tables.h"
+#include "mib_tarnMIB.h"
 #include "mib_trace.h"
 
 namespace {
@@ -21,43 +22,40 @@ typedef struct vnet_data {
     char id[TARN_TEXT_SIZE];
 } vnet_data_t;
 
-#define COL(c, kind, field) { c, kind, offsetof(vnet_data_t, field) }
 const mib_column_t vnet_columns[] = {
-    COL(2, MIB_COL_U64, tarn_index),
-    COL(3, MIB_COL_U64, vsw_index),
-    COL(4, MIB_COL_TEXT, vnet_name),
-    COL(5, MIB_COL_TEXT, mac_addr),
-    COL(6, MIB_COL_TEXT, mode),
-    COL(7, MIB_COL_TEXT, pvid),
-    COL(8, MIB_COL_TEXT, vid),
-    COL(9, MIB_COL_TEXT, linkprop),
-    COL(10, MIB_COL_S64, mtu),
-    COL(11, MIB_COL_TEXT, id),
+    MIB_COLUMN(vnet_data_t, 2, tarn_index),
+    MIB_COLUMN(vnet_data_t, 3, vsw_index),
+    MIB_COLUMN(vnet_data_t, 4, vnet_name),
+    MIB_COLUMN(vnet_data_t, 5, mac_addr),
+    MIB_COLUMN(vnet_data_t, 6, mode),
+    MIB_COLUMN(vnet_data_t, 7, pvid),
+    MIB_COLUMN(vnet_data_t, 8, vid),
+    MIB_COLUMN(vnet_data_t, 9, linkprop),
+    MIB_COLUMN(vnet_data_t, 10, mtu),
+    MIB_COLUMN(vnet_data_t, 11, id),
 };
-#undef COL
 
 int vnet_update(void);
-int vnetTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *, netsnmp_request_info *);
-void vnetTable_return(unsigned int, void *);
 
 const mib_table_desc_t vnet_desc = {
-    "vnetTable", "vnet", "vnetTable_handler", "vnetTable_return", "vnetTable_nextvnet",
-    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 8},
-    11, sizeof(vnet_data_t), vnet_columns, sizeof(vnet_columns) / sizeof(vnet_columns[0]),
-    0,
-    vnet_update, vnetTable_handler, vnetTable_return, nullptr,
-    1, 0,
+    .reg_name = "vnetTable",
+    .prefix = "vnet",
+    .next_name = "vnetTable_nextvnet",
+    .table_oid = TARN_MIB_OID(1, 1, 3, 8),
+    .row_size = sizeof(vnet_data_t),
+    .columns = vnet_columns,
+    .ncolumns = std::size(vnet_columns),
+    .refresh = vnet_update,
+    .user_stored_only_when_idle = true,
 };
 
-mib_table_t vnet_table = MIB_TABLE_STATE(&vnet_desc);
+mib_table_t vnet_table = {.desc = &vnet_desc};
 
 /* Writes one record's row; 0, or 1 when no row could be allocated. */
 int vnet_update_one(const vnet_info_t *rec)
 {
     MIB_TRACE_HERE();
-    vnet_data_t *row = reinterpret_cast<vnet_data_t *>(
-        mib_table_row_for_write(&vnet_table, rec->index, __FILE__, __LINE__));
+    vnet_data_t *row = mib_table_row<vnet_data_t>(&vnet_table, rec->index, __FILE__, __LINE__);
     if (row == nullptr)
         return 1;
     row->tarn_index = rec->tarn_index;
@@ -113,17 +111,6 @@ int vnet_update(void)
     res_names_free(&vsw_names);
     res_free_domains(tarns, ntarn);
     return 0;
-}
-
-int vnetTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    return mib_table_handler(&vnet_table, handler, reginfo, reqinfo, requests);
-}
-
-void vnetTable_return(unsigned int, void *cache)
-{
-    mib_table_return(&vnet_table, cache);
 }
 
 } // namespace

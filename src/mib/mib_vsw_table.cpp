@@ -2,6 +2,7 @@
  * vswTable: one row per virtual switch service of every domain.
  */
 #include "mib_res_tables.h"
+#include "mib_tarnMIB.h"
 #include "mib_trace.h"
 
 namespace {
@@ -22,46 +23,44 @@ typedef struct vsw_data {
     char inter_vnet_link[TARN_TEXT_SIZE];
 } vsw_data_t;
 
-#define COL(c, kind, field) { c, kind, offsetof(vsw_data_t, field) }
 const mib_column_t vsw_columns[] = {
-    COL(2, MIB_COL_U64, tarn_index),
-    COL(3, MIB_COL_TEXT, service_name),
-    COL(4, MIB_COL_TEXT, mac_addr),
-    COL(5, MIB_COL_TEXT, dev_path),
-    COL(6, MIB_COL_TEXT, mode),
-    COL(7, MIB_COL_TEXT, default_vlan_id),
-    COL(8, MIB_COL_TEXT, pvid),
-    COL(9, MIB_COL_TEXT, vid),
-    COL(10, MIB_COL_TEXT, linkprop),
-    COL(11, MIB_COL_S64, mtu),
-    COL(12, MIB_COL_TEXT, id),
-    COL(13, MIB_COL_TEXT, inter_vnet_link),
+    MIB_COLUMN(vsw_data_t, 2, tarn_index),
+    MIB_COLUMN(vsw_data_t, 3, service_name),
+    MIB_COLUMN(vsw_data_t, 4, mac_addr),
+    MIB_COLUMN(vsw_data_t, 5, dev_path),
+    MIB_COLUMN(vsw_data_t, 6, mode),
+    MIB_COLUMN(vsw_data_t, 7, default_vlan_id),
+    MIB_COLUMN(vsw_data_t, 8, pvid),
+    MIB_COLUMN(vsw_data_t, 9, vid),
+    MIB_COLUMN(vsw_data_t, 10, linkprop),
+    MIB_COLUMN(vsw_data_t, 11, mtu),
+    MIB_COLUMN(vsw_data_t, 12, id),
+    MIB_COLUMN(vsw_data_t, 13, inter_vnet_link),
 };
-#undef COL
 
 int vsw_update(void);
-int vswTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *,
-    netsnmp_agent_request_info *, netsnmp_request_info *);
-void vswTable_return(unsigned int, void *);
 
 const mib_table_desc_t vsw_desc = {
-    "vswTable", "vsw", "vswTable_handler", "vswTable_return", "vswTable_nextvsw",
-    {1, 3, 6, 1, 4, 1, 32473, 5, 12, 1, 1, 3, 7},
-    13, sizeof(vsw_data_t), vsw_columns, sizeof(vsw_columns) / sizeof(vsw_columns[0]),
-    offsetof(vsw_data_t, service_name),
-    vsw_update, vswTable_handler, vswTable_return, nullptr,
-    1, 0,
+    .reg_name = "vswTable",
+    .prefix = "vsw",
+    .next_name = "vswTable_nextvsw",
+    .table_oid = TARN_MIB_OID(1, 1, 3, 7),
+    .row_size = sizeof(vsw_data_t),
+    .columns = vsw_columns,
+    .ncolumns = std::size(vsw_columns),
+    .name_offset = offsetof(vsw_data_t, service_name),
+    .refresh = vsw_update,
+    .user_stored_only_when_idle = true,
 };
 
-mib_table_t vsw_table = MIB_TABLE_STATE(&vsw_desc);
+mib_table_t vsw_table = {.desc = &vsw_desc};
 
 /* Writes one record's row; 0, or 1 when no row could be allocated. */
 int vsw_update_one(const vsw_info_t *rec)
 {
     MIB_TRACE_HERE();
     bool fresh = mib_table_lookup_exact(&vsw_table, rec->index) == nullptr;
-    vsw_data_t *row = reinterpret_cast<vsw_data_t *>(
-        mib_table_row_for_write(&vsw_table, rec->index, __FILE__, __LINE__));
+    vsw_data_t *row = mib_table_row<vsw_data_t>(&vsw_table, rec->index, __FILE__, __LINE__);
     if (row == nullptr)
         return 1;
     if (fresh)
@@ -90,20 +89,14 @@ int vsw_update(void)
 {
     MIB_TRACE_HERE();
     static const mib_per_domain_t<vsw_info_t> m = {
-        "vsw_update", get_vsw, "%s: No vsw found for tarn =%s\n", 1, vsw_update_one, "vsw",
+        .fn = "vsw_update",
+        .query = get_vsw,
+        .missing_fmt = "%s: No vsw found for tarn =%s\n",
+        .trace_domain_list = true,
+        .update_one = vsw_update_one,
+        .kind = "vsw",
     };
     return mib_refresh_per_domain(&vsw_table, m);
-}
-
-int vswTable_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
-    netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    return mib_table_handler(&vsw_table, handler, reginfo, reqinfo, requests);
-}
-
-void vswTable_return(unsigned int, void *cache)
-{
-    mib_table_return(&vsw_table, cache);
 }
 
 } // namespace
