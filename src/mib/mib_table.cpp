@@ -14,23 +14,10 @@
 #include "guards.h"
 #include "mib_tgr_intfc.h"
 #include "mib_trace.h"
-
-/* Bounded copy; glibc of this era has no strlcpy. */
-static void strlcpy_bounded(char *dst, const char *src, size_t size)
-{
-    snprintf(dst, size, "%s", src);
-}
-#define strlcpy strlcpy_bounded
+#include "strl.h"
 
 #define GATE_NS       5000000000LL   /* refresh gate: 5 s */
 #define ANSWER_USEC   10000          /* deferred answer: 10 ms */
-
-/* Entry of the table's function that the traces name <reg_name><suffix>. */
-#define TRACE_TABLE_FN(d, suffix)                                                                  \
-    do {                                                                                           \
-        MIB_TRACE_HERE();                                                                          \
-        DEBUGMSGTL(("tarnMIB", "%s" suffix "\n", (d)->reg_name));                                  \
-    } while (0)
 
 namespace {
 
@@ -384,7 +371,8 @@ int mib_table_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration
 {
     mib_table_t *t = static_cast<mib_table_t *>(reginfo->my_reg_void);
     const mib_table_desc_t *d = t->desc;
-    TRACE_TABLE_FN(d, "_handler");
+    /* One handler for all: its entry names the table's own. */
+    MIB_TRACE("%s_handler\n", d->reg_name);
     ensure_worker(t);
 
     hrtime_t now = gethrtime();
@@ -445,7 +433,7 @@ void mib_table_return(unsigned int, void *arg)
     deferred_t *data = static_cast<deferred_t *>(given->localinfo);
     mib_table_t *t = data->table;
     const mib_table_desc_t *d = t->desc;
-    TRACE_TABLE_FN(d, "_return");
+    MIB_TRACE("%s_return\n", d->reg_name);
     netsnmp_delegated_cache *cache = netsnmp_handler_check_cache(given);
     if (cache == nullptr) {
         DEBUGMSGTL(("tarnMIB", "%s_return: netsnmp_handler_check_cache(cache) == NULL\n",

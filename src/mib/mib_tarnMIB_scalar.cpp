@@ -127,9 +127,8 @@ int tarnMIB_scalar_handler(netsnmp_mib_handler *, netsnmp_handler_registration *
     netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
 {
     const tarnMIB_scalar_t *s = static_cast<const tarnMIB_scalar_t *>(reginfo->my_reg_void);
-    MIB_TRACE_HERE();
     /* One handler for all: its entry names the scalar's own. */
-    DEBUGMSGTL(("tarnMIB", "get_%s\n", s->name));
+    MIB_TRACE("get_%s\n", s->name);
     long value = 0;
     if (scalar_value(s, reqinfo, &value) == -1)
         return SNMP_ERR_RESOURCEUNAVAILABLE;
