@@ -331,6 +331,8 @@ const statement_t statements[] = {
       .run = st_bootsets },
     { .name = "xmlnode", .usage = "xmlnode NAME ELEMENT [ATTR=\"VALUE\"]...", .min_tokens = 3,
       .run = st_xmlnode },
+    { .name = "set-int", .usage = "set-int NAME VALUE", .min_tokens = 3, .run = st_set_int },
+    { .name = "check-int", .usage = "check-int NAME VALUE", .min_tokens = 3, .run = st_check_int },
     { .name = "xmlcheck", .usage = "xmlcheck NAME TEXT...", .min_tokens = 3, .run = st_xmlcheck },
 };
 

@@ -115,6 +115,10 @@ bool st_bootsets(runner &r, const stmt &s);
 bool text_field_set(runner &r, const stmt &s);
 bool text_field_check(runner &r, const stmt &s);
 
+/* ---- script_exports.cpp ---- */
+bool st_set_int(runner &r, const stmt &s);
+bool st_check_int(runner &r, const stmt &s);
+
 /* ---- script_xmlnode.cpp ---- */
 bool st_xmlnode(runner &r, const stmt &s);
 bool st_xmlcheck(runner &r, const stmt &s);
