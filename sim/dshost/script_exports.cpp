@@ -6,36 +6,35 @@
 
 namespace {
 
-int *export_of(runner &r, const token &t)
+/* The variable and the number of "STATEMENT NAME VALUE". */
+bool int_args(runner &r, const stmt &s, int **p, long long *v)
 {
-    int *v = (int *)dshost_find_routine(t.text.c_str());
-    if (v == NULL)
-        r.fail("no loaded plug-in exports \"%s\"", t.text.c_str());
-    return v;
+    *p = (int *)dshost_find_routine(s.toks[1].text.c_str());
+    if (*p == NULL)
+        return r.fail("no loaded plug-in exports \"%s\"", s.toks[1].text.c_str());
+    if (!parse_number(s.toks[2], v))
+        return r.fail("\"%s\" is not a number", s.toks[2].text.c_str());
+    return true;
 }
 
 } // namespace
 
 bool st_set_int(runner &r, const stmt &s)
 {
+    int *p;
     long long v;
-    int *p = export_of(r, s.toks[1]);
-    if (p == NULL)
+    if (!int_args(r, s, &p, &v))
         return false;
-    if (!parse_number(s.toks[2], &v))
-        return r.fail("\"%s\" is not a number", s.toks[2].text.c_str());
     __atomic_store_n(p, (int)v, __ATOMIC_SEQ_CST);
     return true;
 }
 
 bool st_check_int(runner &r, const stmt &s)
 {
+    int *p;
     long long want;
-    int *p = export_of(r, s.toks[1]);
-    if (p == NULL)
+    if (!int_args(r, s, &p, &want))
         return false;
-    if (!parse_number(s.toks[2], &want))
-        return r.fail("\"%s\" is not a number", s.toks[2].text.c_str());
     int got = __atomic_load_n(p, __ATOMIC_SEQ_CST);
     return got == (int)want ? true
                             : r.fail("%s is %d, expected %lld", s.toks[1].text.c_str(), got, want);
