@@ -26,6 +26,15 @@ typedef struct daemon_fn {
 const daemon_fn_t daemon_fns[] = {
     { .name = "seq_update_vars", .default_result = 0 },
     { .name = "pid_deactivated", .default_result = 0 },
+    { .name = "get_bootsets", .default_result = 0 },
+    { .name = "bootset_remove", .default_result = 0 },
+    { .name = "autosave_notify_mdstore_ready", .default_result = 0 },
+    { .name = "autosave_remove_spconfig_update", .default_result = 0 },
+    { .name = "seq_update_hvmd", .default_result = 0 },
+    { .name = "set_vars_from_properties", .default_result = 0 },
+    { .name = "set_keys_from_properties", .default_result = 0 },
+    { .name = "database_save", .default_result = 0 },
+    { .name = "xml_add_status", .default_result = 0 },
 };
 
 host_journal journal;

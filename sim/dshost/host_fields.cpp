@@ -42,6 +42,8 @@ typedef struct global_field {
 
 const global_field_t global_fields[] = {
     { .name = "brix.spconfig_current", .value = &brix.spconfig_current },
+    { .name = "brix.spconfig_degraded", .value = &brix.spconfig_degraded },
+    { .name = "pri.bin_size", .value = &pri.bin_size },
     { .name = "pri.cwqs", .value = &pri.cwqs },
     { .name = "option.allow_pm", .value = &option.allow_pm },
 };

@@ -96,6 +96,8 @@ void host_log_fini(void);
 long host_daemon_called(const char *fn, const std::vector<std::string> &args);
 std::string host_arg_tarn(const tarn_t *t);
 std::string host_arg_num(long long v);
+/* A text as a script writes it ("quoted", escaped), NULL as NULL. */
+std::string host_arg_text(const char *s);
 void host_daemon_fini(void);
 
 /* Members of the daemon's records by script name ("ldg1.state",
@@ -104,6 +106,22 @@ void host_daemon_fini(void);
 bool host_field_value(const std::string &text, long long *v);
 bool host_field_set(const std::string &path, long long v, std::string *why);
 bool host_field_get(const std::string &path, long long *v, std::string *why);
+
+/* Text members of the daemon's records ("brix.spconfig_name"): whether
+ * path names one, and its value (NULL: none) to set or check. */
+bool host_text_field_known(const std::string &path);
+void host_text_field_set(const std::string &path, const char *v);
+std::string host_text_field_get(const std::string &path, bool *is_null);
+
+/* The bootset store (host_bootsets.cpp): a private directory as
+ * brix.bootset_dir unless one is set, removed at the end; a bootset
+ * created as the script says; the bootsets present as "NAME" or
+ * "NAME degraded", sorted. */
+bool host_bootset_name_ok(const std::string &name);
+int host_bootsets_init(void);
+void host_bootsets_fini(void);
+bool host_bootset_create(const std::string &name, int degraded, uint64_t ts, std::string *why);
+std::vector<std::string> host_bootsets_present(void);
 
 void host_records_init(void);
 void host_records_fini(void);

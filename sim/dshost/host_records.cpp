@@ -67,6 +67,8 @@ int dshost_init(void)
     memset(&option, 0, sizeof(option));
     if (host_seq_init() != 0)
         return -1;
+    if (host_bootsets_init() != 0)
+        return -1;
     sp_chan = host_chan_new("spds", CHAN_SPDS, NULL);
     if (sp_chan == NULL || host_chan_new("fmactl", CHAN_FMACTL, NULL) == NULL)
         return -1;
@@ -101,6 +103,9 @@ void dshost_fini(void)
         free_tarn(t);
     }
     brix.control_tarn = NULL;
+    free(brix.spconfig_name);
+    brix.spconfig_name = NULL;
+    host_bootsets_fini();
     md_fini(pri.md);
     md_fini(pri.fm_md);
     while (pri.iodevices != NULL) {

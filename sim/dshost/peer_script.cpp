@@ -246,6 +246,8 @@ bool value_arg(runner &r, const token &t, long long *v)
 
 bool st_set(runner &r, const stmt &s)
 {
+    if (host_text_field_known(s.toks[1].text))
+        return text_field_set(r, s);
     long long v;
     std::string why;
     if (!value_arg(r, s.toks[2], &v))
@@ -255,6 +257,8 @@ bool st_set(runner &r, const stmt &s)
 
 bool st_check(runner &r, const stmt &s)
 {
+    if (host_text_field_known(s.toks[1].text))
+        return text_field_check(r, s);
     long long want, got;
     std::string why;
     if (!value_arg(r, s.toks[2], &want))
@@ -322,6 +326,14 @@ const statement_t statements[] = {
     { .name = "release", .usage = "release", .min_tokens = 1, .run = st_release },
     { .name = "drain", .usage = "drain", .min_tokens = 1, .run = st_drain },
     { .name = "sleep", .usage = "sleep SECONDS", .min_tokens = 2, .run = st_sleep },
+    { .name = "bootset", .usage = "bootset NAME TS [degraded]", .min_tokens = 3, .run = st_bootset },
+    { .name = "bootsets", .usage = "bootsets \"NAME\" [degraded]... | none", .min_tokens = 2,
+      .run = st_bootsets },
+    { .name = "xmlnode", .usage = "xmlnode NAME ELEMENT [ATTR=\"VALUE\"]...", .min_tokens = 3,
+      .run = st_xmlnode },
+    { .name = "set-int", .usage = "set-int NAME VALUE", .min_tokens = 3, .run = st_set_int },
+    { .name = "check-int", .usage = "check-int NAME VALUE", .min_tokens = 3, .run = st_check_int },
+    { .name = "xmlcheck", .usage = "xmlcheck NAME TEXT...", .min_tokens = 3, .run = st_xmlcheck },
 };
 
 bool run_stmt(runner &r, const stmt &s)
@@ -414,6 +426,7 @@ int peer_script_run(const char *path, FILE *err)
     dshost_cancel_waits();
     dshost_seq_hold(0);
     calls_join_all(r);
+    xmlnodes_clear();
     dshost_set_fatal_hook(NULL);
     current = NULL;
     return ok ? 0 : 1;

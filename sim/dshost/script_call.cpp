@@ -5,6 +5,7 @@
  *   T domain      I int   H u16   W u32   U u64
  *   S string or NULL      B [ BYTES ] or NULL (the length is its own argument)
  *   M an MD literal's name               R the call's response (no token)
+ *   X an XML node of the script (xmlnode) or NULL
  *   [I] [H] [W] [U]   an array given as [ N N ... ]
  *   i h w u           a pointer to an int/u16/u32/u64 the routine sets:
  *                     NAME or NAME=INITIAL (0 without)
@@ -147,6 +148,8 @@ bool parse_sig(runner &r, const std::string &sig, std::vector<arg_slot> *out)
             if (i + 1 >= sig.size() || strchr("ihwu", sig[i + 1]) == NULL)
                 return r.fail("bad heap array in signature \"%s\"", sig.c_str());
             a.elem = sig[++i];
+        } else if (a.kind == 'X') {
+            /* an XML node of the script */
         } else if (strchr("TIHWUSBMRihwusp", a.kind) == NULL) {
             return r.fail("unknown letter '%c' in signature \"%s\"", a.kind, sig.c_str());
         }
@@ -206,6 +209,9 @@ bool parse_arg(runner &r, call_state &c, const std::vector<token> &t, size_t *i,
             a->mem.assign(tok.text.c_str(), tok.text.c_str() + tok.text.size() + 1);
         (*i)++;
         return true;
+    case 'X':
+        (*i)++;
+        return xmlnode_arg(r, tok, &a->ptr);
     case 'M': {
         auto m = r.mds.find(tok.text);
         if (!null && m == r.mds.end())

@@ -108,4 +108,23 @@ void calls_join_all(runner &r);
  * thread runs no call. */
 int calling_line(void);
 
+/* ---- script_store.cpp ---- */
+bool st_bootset(runner &r, const stmt &s);
+bool st_bootsets(runner &r, const stmt &s);
+/* set and check of a text member (host_text_field_known). */
+bool text_field_set(runner &r, const stmt &s);
+bool text_field_check(runner &r, const stmt &s);
+
+/* ---- script_exports.cpp ---- */
+bool st_set_int(runner &r, const stmt &s);
+bool st_check_int(runner &r, const stmt &s);
+
+/* ---- script_xmlnode.cpp ---- */
+bool st_xmlnode(runner &r, const stmt &s);
+bool st_xmlcheck(runner &r, const stmt &s);
+/* The node a call argument names (NULL for NULL). */
+bool xmlnode_arg(runner &r, const token &t, void **ptr);
+/* Frees the nodes of the run. */
+void xmlnodes_clear(void);
+
 #endif

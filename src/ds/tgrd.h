@@ -74,6 +74,9 @@ typedef struct brix {
     tarn_t *tarn_list;           /* first domain */
     tarn_t *control_tarn;        /* the control domain */
     int spconfig_current;        /* running configuration equals the saved one */
+    char *spconfig_name;         /* the current configuration, NULL: none recorded */
+    int spconfig_degraded;       /* the current configuration is the degraded one */
+    char *bootset_dir;           /* where the local copies of configurations live */
 } brix_t;
 extern brix_t brix;
 
@@ -89,6 +92,7 @@ typedef struct pri {
     md_t *fm_md;                 /* the fault manager's copy */
     pri_iodevice_t *iodevices;
     int cwqs;
+    int bin_size;                /* bytes of the serialised inventory, 0: unknown */
 } pri_t;
 extern pri_t pri;
 
@@ -123,6 +127,47 @@ void fini_response(response_t *resp);
 void seq_update_vars(tarn_t *tarnp, int flag, int one);
 /* Non-zero when the CPU cpuid of tarnp is deactivated. */
 int pid_deactivated(tarn_t *tarnp, int cpuid);
+
+/* One configuration: on the service processor (name points into the
+ * listing it came from) or a local bootset (name owned by the record).
+ * Lists are kept in ascending ts order. */
+typedef struct md_set {
+    char *name;
+    uint16_t index;              /* position in the listing */
+    uint64_t ts;                 /* creation time, seconds since the epoch */
+    uint8_t degraded;
+    struct md_set *prev;
+    struct md_set *next;
+} md_set_t;
+
+typedef struct md_set_list {
+    md_set_t *head;
+    md_set_t *tail;
+    int count;
+} md_set_list_t;
+
+/* The local bootsets, records and names allocated for the caller. 0, or
+ * -1 with the list left empty. */
+int get_bootsets(md_set_list_t *list);
+/* Deletes the bootset name (the degraded one when degraded is not 0);
+ * 0, or -1 when there is none or the name is refused. */
+int bootset_remove(const char *name, int degraded);
+/* The automatic save learns that the store is reachable, or forgets the
+ * record of a configuration that was removed. */
+void autosave_notify_mdstore_ready(void);
+void autosave_remove_spconfig_update(const char *name);
+/* Brings the hypervisor MD up to date after the current configuration
+ * changed. */
+void seq_update_hvmd(void);
+/* Apply the variables or keys held by node of md to tarnp; non-zero when
+ * something changed. */
+int set_vars_from_properties(tarn_t *tarnp, md_t *md, mde_cookie_t node);
+int set_keys_from_properties(tarn_t *tarnp, md_t *md, mde_cookie_t node);
+/* Writes the configuration database. */
+void database_save(void);
+/* Adds a status ("failure", ...) and its message to an XML reply node. */
+struct _xmlNode;
+void xml_add_status(struct _xmlNode *node, const char *status, const char *message);
 
 /* The daemon's stop mode of a domain. */
 typedef enum cli_stop {
