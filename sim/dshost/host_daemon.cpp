@@ -26,6 +26,10 @@ typedef struct daemon_fn {
 const daemon_fn_t daemon_fns[] = {
     { .name = "seq_update_vars", .default_result = 0 },
     { .name = "pid_deactivated", .default_result = 0 },
+    /* -1: the sum of the domain's bound blocks (host_memdr.cpp) */
+    { .name = "tarn_size_bound_mem", .default_result = -1 },
+    { .name = "event_send_progress_event", .default_result = 0 },
+    { .name = "mem_sync_with_domain", .default_result = 0 },
 };
 
 host_journal journal;

@@ -33,6 +33,33 @@ const tarn_field_t tarn_fields[] = {
     { .name = "flag.iov_disable_async_refresh",
       .get = [](const tarn_t *t) -> long long { return t->flag.iov_disable_async_refresh; },
       .set = [](tarn_t *t, long long v) { t->flag.iov_disable_async_refresh = v != 0; } },
+    /* The plug-in reads and writes flag atomically, from several threads. */
+    { .name = "mem_dr_state.flag.inprog",
+      .get = [](const tarn_t *t) -> long long {
+          return (__atomic_load_n(&t->mem_dr_state.flag, __ATOMIC_SEQ_CST) & MEM_DR_FLAG_INPROG) != 0; },
+      .set = [](tarn_t *t, long long v) {
+          if (v != 0) __atomic_fetch_or(&t->mem_dr_state.flag, MEM_DR_FLAG_INPROG, __ATOMIC_SEQ_CST);
+          else __atomic_fetch_and(&t->mem_dr_state.flag, ~MEM_DR_FLAG_INPROG, __ATOMIC_SEQ_CST); } },
+    { .name = "mem_dr_state.flag.cancel",
+      .get = [](const tarn_t *t) -> long long {
+          return (__atomic_load_n(&t->mem_dr_state.flag, __ATOMIC_SEQ_CST) & MEM_DR_FLAG_CANCEL) != 0; },
+      .set = [](tarn_t *t, long long v) {
+          if (v != 0) __atomic_fetch_or(&t->mem_dr_state.flag, MEM_DR_FLAG_CANCEL, __ATOMIC_SEQ_CST);
+          else __atomic_fetch_and(&t->mem_dr_state.flag, ~MEM_DR_FLAG_CANCEL, __ATOMIC_SEQ_CST); } },
+    { .name = "mem_dr_state.size",
+      .get = [](const tarn_t *t) -> long long { return (long long)t->mem_dr_state.size; },
+      .set = [](tarn_t *t, long long v) { t->mem_dr_state.size = (uint64_t)v; } },
+    { .name = "mem_dr_state.progress",
+      .get = [](const tarn_t *t) -> long long { return t->mem_dr_state.progress; },
+      .set = [](tarn_t *t, long long v) { t->mem_dr_state.progress = (int)v; } },
+    { .name = "mem_dr_state.status",
+      .get = [](const tarn_t *t) -> long long { return t->mem_dr_state.status; },
+      .set = [](tarn_t *t, long long v) { t->mem_dr_state.status = (int)v; } },
+    /* 1 while a removal's record is set; only 0 can be set (the record is
+     * the plug-in's). */
+    { .name = "mem_dr_state.statp",
+      .get = [](const tarn_t *t) -> long long { return t->mem_dr_state.statp != NULL; },
+      .set = [](tarn_t *t, long long v) { if (v == 0) t->mem_dr_state.statp = NULL; } },
 };
 
 typedef struct global_field {

@@ -322,6 +322,11 @@ const statement_t statements[] = {
     { .name = "release", .usage = "release", .min_tokens = 1, .run = st_release },
     { .name = "drain", .usage = "drain", .min_tokens = 1, .run = st_drain },
     { .name = "sleep", .usage = "sleep SECONDS", .min_tokens = 2, .run = st_sleep },
+    { .name = "mblock", .usage = "mblock DOMAIN RADDR SIZE [PADDR]", .min_tokens = 4,
+      .run = st_mblock },
+    { .name = "check-text", .usage = "check-text RECORD.FIELD \"TEXT\"|NULL", .min_tokens = 3,
+      .run = st_check_text },
+    { .name = "scale", .usage = "scale MS", .min_tokens = 2, .run = st_scale },
 };
 
 bool run_stmt(runner &r, const stmt &s)

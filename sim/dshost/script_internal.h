@@ -108,4 +108,9 @@ void calls_join_all(runner &r);
  * thread runs no call. */
 int calling_line(void);
 
+/* ---- script_memdr.cpp ---- */
+bool st_mblock(runner &r, const stmt &s);
+bool st_check_text(runner &r, const stmt &s);
+bool st_scale(runner &r, const stmt &s);
+
 #endif
