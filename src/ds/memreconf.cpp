@@ -45,8 +45,7 @@ DS_PLUGIN_ENTRY_POINTS(dr_mem_desc)
 static void dr_mem_reg_handler(ds_svc_t *svc)
 {
     tarn_t *tarnp = svc->chan != NULL ? svc->chan->tarnp : NULL;
-    if (tarnp != NULL &&
-        (__atomic_load_n(&tarnp->mem_dr_state.flag, __ATOMIC_SEQ_CST) & MEM_DR_FLAG_INPROG) != 0)
+    if (tarnp != NULL && dr_mem_flag_is_set(tarnp, MEM_DR_FLAG_INPROG))
         seq_enqueue_work(mem_sync_with_domain, NULL, 0);
 }
 
@@ -68,8 +67,8 @@ static void dr_mem_data_handler(ds_svc_t *svc, void *msg, uint32_t len)
 extern "C" int dr_mem_cancel(tarn_t *tarnp)
 {
     mem_dr_state_t *st = &tarnp->mem_dr_state;
-    unsigned int flag = __atomic_load_n(&st->flag, __ATOMIC_SEQ_CST);
-    if (st->statp == NULL || (flag & MEM_DR_FLAG_INPROG) == 0 || tarnp->state != TARN_STATE_ACTIVE)
+    if (__atomic_load_n(&st->statp, __ATOMIC_SEQ_CST) == NULL || !dr_mem_flag_is_set(tarnp, MEM_DR_FLAG_INPROG) ||
+        tarnp->state != TARN_STATE_ACTIVE)
         return DR_MEM_FAILED;
     /* The removal reads the bit on its own thread before its next block. */
     __atomic_fetch_or(&st->flag, MEM_DR_FLAG_CANCEL, __ATOMIC_SEQ_CST);

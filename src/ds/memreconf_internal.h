@@ -82,8 +82,9 @@ const char *dr_mem_err_string(const dr_mem_reply_t *reply, uint32_t i);
 /* Replaces the domain's refusal text with a heap copy of text. */
 void dr_mem_keep_err_str(tarn_t *tarnp, const char *text);
 
-/* The cancel bit of the domain's flag. */
-int dr_mem_cancel_requested(tarn_t *tarnp);
+/* Whether bit (MEM_DR_FLAG_*) of the domain's flag is set; the flag is
+ * shared with other threads and read atomically. */
+int dr_mem_flag_is_set(tarn_t *tarnp, unsigned int bit);
 
 /* ---- the progress of a removal (memreconf_status.cpp) ---- */
 typedef struct status_query status_query_t;

@@ -157,7 +157,7 @@ void dr_mem_keep_err_str(tarn_t *tarnp, const char *text)
     tarnp->mem_dr_state.dr_err_str = text != NULL ? xstrdup(text, __LINE__, __FILE__) : NULL;
 }
 
-int dr_mem_cancel_requested(tarn_t *tarnp)
+int dr_mem_flag_is_set(tarn_t *tarnp, unsigned int bit)
 {
-    return (__atomic_load_n(&tarnp->mem_dr_state.flag, __ATOMIC_SEQ_CST) & MEM_DR_FLAG_CANCEL) != 0;
+    return (__atomic_load_n(&tarnp->mem_dr_state.flag, __ATOMIC_SEQ_CST) & bit) != 0;
 }

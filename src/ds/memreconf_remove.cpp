@@ -231,7 +231,7 @@ static void walk_blocks(removal_t *rm, mblock_t *list)
     for (mblock_t *m = list; m != NULL; m = m->next)
         blocks.push_back(m);
     for (auto it = blocks.rbegin(); it != blocks.rend() && rm->remaining != 0; ++it) {
-        if (dr_mem_cancel_requested(rm->tarnp)) {
+        if (dr_mem_flag_is_set(rm->tarnp, MEM_DR_FLAG_CANCEL)) {
             rm->result = DR_MEM_CANCELLED;
             return;
         }

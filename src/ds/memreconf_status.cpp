@@ -83,7 +83,8 @@ status_query_t *dr_mem_status_query_init(tarn_t *tarnp, uint64_t size)
     sq->size = size;
     __atomic_fetch_and(&tarnp->mem_dr_state.flag, ~MEM_DR_FLAG_CANCEL, __ATOMIC_SEQ_CST);
     tarnp->mem_dr_state.progress = 0;
-    tarnp->mem_dr_state.statp = sq;
+    /* A cancel on another thread looks at statp. */
+    __atomic_store_n(&tarnp->mem_dr_state.statp, sq, __ATOMIC_SEQ_CST);
     /* Joinable: the removal waits for the thread before it frees sq. */
     if (thr_create(NULL, 0, dr_mem_do_ucfg_stat, sq, 0, &sq->tid) != 0)
         fatal("Could not create dr_mem_ustat thread");
@@ -98,7 +99,7 @@ void dr_mem_status_query_fini(status_query_t *sq)
     mutex_unlock(&sq->mp);
     thr_join(sq->tid, NULL, NULL);
     /* No removal is under way any more: a cancel must not find one. */
-    sq->tarnp->mem_dr_state.statp = NULL;
+    __atomic_store_n(&sq->tarnp->mem_dr_state.statp, (status_query_t *)NULL, __ATOMIC_SEQ_CST);
     mutex_destroy(&sq->mp);
     cond_destroy(&sq->cvp);
     free(sq);
