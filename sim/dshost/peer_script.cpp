@@ -324,6 +324,8 @@ const statement_t statements[] = {
     { .name = "sleep", .usage = "sleep SECONDS", .min_tokens = 2, .run = st_sleep },
     { .name = "mblock", .usage = "mblock DOMAIN RADDR SIZE [PADDR]", .min_tokens = 4,
       .run = st_mblock },
+    { .name = "set-text", .usage = "set-text RECORD.FIELD \"TEXT\"|NULL", .min_tokens = 3,
+      .run = st_set_text },
     { .name = "check-text", .usage = "check-text RECORD.FIELD \"TEXT\"|NULL", .min_tokens = 3,
       .run = st_check_text },
     { .name = "scale", .usage = "scale MS", .min_tokens = 2, .run = st_scale },

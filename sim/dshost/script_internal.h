@@ -110,6 +110,7 @@ int calling_line(void);
 
 /* ---- script_memdr.cpp ---- */
 bool st_mblock(runner &r, const stmt &s);
+bool st_set_text(runner &r, const stmt &s);
 bool st_check_text(runner &r, const stmt &s);
 bool st_scale(runner &r, const stmt &s);
 
