@@ -10,6 +10,10 @@
 #include "memreconf_internal.h"
 #include "util.h"
 
+/* The daemon hands over and takes back arrays of these. */
+static_assert(sizeof(dr_mblk_t) == 16, "dr_mblk_t is two 64-bit words");
+static_assert(sizeof(dr_mem_query_t) == 48, "dr_mem_query_t is six 64-bit words");
+
 static uint64_t dr_mem_seq;
 
 int get_resp_msg_type(const void *msg, uint32_t len, uint32_t *type, uint64_t *req_num)

@@ -31,7 +31,7 @@ mem_span_t nreloc_query_span(uint64_t addr, uint64_t size)
  * address space, where the span arithmetic would wrap. */
 static int report_fits(uint64_t addr, uint64_t size, const perm_report_t *rep)
 {
-    if (size < UNIT || addr > UINT64_MAX - size - UNIT)
+    if (size < UNIT || size > UINT64_MAX - UNIT || addr > UINT64_MAX - UNIT - size)
         return 0;
     return rep->first_perm_addr >= addr && rep->last_perm_addr >= rep->first_perm_addr &&
            rep->last_perm_addr - addr < size;

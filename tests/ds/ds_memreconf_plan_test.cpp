@@ -49,6 +49,18 @@ const plan_case cases[] = {
     { "a block smaller than a unit", 128 * MB, 4 * U, { 64 * MB, A, A + 64 * MB - 1 }, 0, {} },
 };
 
+TEST(NrelocPlan, NoPlanWhereTheArithmeticWouldWrap)
+{
+    nreloc_plan_t p;
+    const uint64_t top = 0xfffffffff0000000ull;      /* the last unit */
+    perm_report_t rep = { U, top, top + U - 1 };
+    EXPECT_EQ(nreloc_plan(top - 3 * U, 4 * U, 4 * U, &rep, &p), 0);
+    EXPECT_EQ(p.now.size + p.second.size + p.retry.size, 0u);
+    perm_report_t whole = { U, 0, U - 1 };
+    EXPECT_EQ(nreloc_plan(0, top, top, &whole, &p), 0);
+    EXPECT_EQ(p.now.size + p.second.size + p.retry.size, 0u);
+}
+
 void expect_span(const char *name, const mem_span_t &got, const mem_span_t &want)
 {
     EXPECT_EQ(got.size, want.size) << name << " size";
