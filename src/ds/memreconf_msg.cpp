@@ -16,14 +16,21 @@ static_assert(sizeof(dr_mem_query_t) == 48, "dr_mem_query_t is six 64-bit words"
 
 static uint64_t dr_mem_seq;
 
-int get_resp_msg_type(const void *msg, uint32_t len, uint32_t *type, uint64_t *req_num)
+/* The header of a received message; -1 when the message does not hold it. */
+static int read_header(const void *msg, uint32_t len, uint32_t *type, uint32_t *msg_arg,
+                       uint64_t *req_num)
 {
     wire_reader_t r;
-    uint32_t arg;
     if (ds_payload_reader(&r, msg, len) != 0 || wire_get_u32(&r, type) != 0 ||
-        wire_get_u32(&r, &arg) != 0 || wire_get_u64(&r, req_num) != 0)
+        wire_get_u32(&r, msg_arg) != 0 || wire_get_u64(&r, req_num) != 0)
         return -1;
     return 0;
+}
+
+int get_resp_msg_type(const void *msg, uint32_t len, uint32_t *type, uint64_t *req_num)
+{
+    uint32_t msg_arg;
+    return read_header(msg, len, type, &msg_arg, req_num);
 }
 
 int dr_mem_send_request(tarn_t *tarnp, uint32_t type, int count, const dr_mblk_t *mblks,
@@ -50,8 +57,9 @@ int dr_mem_send_request(tarn_t *tarnp, uint32_t type, int count, const dr_mblk_t
         wire_put_u64(&m.w, mblks[i].addr);
         wire_put_u64(&m.w, mblks[i].size);
     }
-    /* Only a cancel and a query of the whole map have a limit: the others
-     * last as long as the domain works on them. */
+    /* Only a cancel and a query without ranges have a limit: the others
+     * (the memory map's query of one range included) last as long as the
+     * domain works on them. */
     int timeout = (type == MEMDR_CANCEL || (type == MEMDR_QUERY && count == 0))
                       ? DR_MEM_SHORT_TIMEOUT : DR_MEM_NO_TIMEOUT;
 
@@ -61,16 +69,15 @@ int dr_mem_send_request(tarn_t *tarnp, uint32_t type, int count, const dr_mblk_t
     uint64_t rnum;
     if (got.buf == NULL)
         return DR_MEM_NORESP;
-    if (get_resp_msg_type(got.buf, got.len, &rtype, &rnum) != 0 || rtype != MEMDR_OK) {
+    if (read_header(got.buf, got.len, &rtype, &reply->msg_arg, &rnum) != 0 ||
+        rtype != MEMDR_OK) {
         free(got.buf);
+        reply->msg_arg = 0;
         return DR_MEM_NORESP;
     }
     reply->buf = got.buf;
     ds_payload_reader(&reply->payload, got.buf, got.len);
     reply->payload_len = wire_left(&reply->payload);
-    wire_reader_t hdr = reply->payload;
-    wire_skip(&hdr, 4);
-    wire_get_u32(&hdr, &reply->msg_arg);
     return 0;
 }
 
