@@ -2,11 +2,13 @@
  * dshost: loads a plug-in into the host stand-in and shows its
  * registration, or plays a peer script against it.
  *   dshost info PLUGIN.so
- *   dshost run [-m MS_PER_SECOND] PLUGIN.so... SCRIPT
- * run loads every plug-in named (partners that find each other's routines
+ *   dshost run [-m MS_PER_SECOND] [-l LIBRARY]... PLUGIN.so... SCRIPT
+ * -l loads a library of further daemon functions (in the global scope,
+ * before the plug-ins, which find them there). run loads every plug-in named (partners that find each other's routines
  * through the host) before it plays the script.
  * Exit 0 on success, 1 on failure, 2 on a usage error.
  */
+#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -133,7 +135,7 @@ static std::string describe_row(const ds_reg_row_t *r)
 static int usage(void)
 {
     fprintf(stderr, "usage: dshost info PLUGIN.so\n"
-                    "       dshost run [-m MS_PER_SECOND] PLUGIN.so... SCRIPT\n");
+                    "       dshost run [-m MS_PER_SECOND] [-l LIBRARY]... PLUGIN.so... SCRIPT\n");
     return 2;
 }
 
@@ -149,6 +151,11 @@ int main(int argc, char **argv)
         setenv("DSHOST_MS_PER_SECOND", argv[ai + 1], 1);
         ai += 2;
     }
+    for (; cmd == "run" && ai + 2 < argc && strcmp(argv[ai], "-l") == 0; ai += 2)
+        if (dlopen(argv[ai + 1], RTLD_NOW | RTLD_GLOBAL) == NULL) {
+            fprintf(stderr, "dshost: %s\n", dlerror());
+            return 1;
+        }
     if ((cmd == "info" && argc != ai + 1) || (cmd == "run" && argc < ai + 2) ||
         (cmd != "info" && cmd != "run"))
         return usage();

@@ -35,6 +35,10 @@ const daemon_fn_t daemon_fns[] = {
     { .name = "set_keys_from_properties", .default_result = 0 },
     { .name = "database_save", .default_result = 0 },
     { .name = "xml_add_status", .default_result = 0 },
+    /* -1: the sum of the domain's bound blocks (host_memdr.cpp) */
+    { .name = "tarn_size_bound_mem", .default_result = -1 },
+    { .name = "event_send_progress_event", .default_result = 0 },
+    { .name = "mem_sync_with_domain", .default_result = 0 },
 };
 
 host_journal journal;

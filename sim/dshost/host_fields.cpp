@@ -20,6 +20,21 @@ typedef struct tarn_field {
     void (*set)(tarn_t *t, long long v);
 } tarn_field_t;
 
+/* A bit of mem_dr_state.flag, which the plug-in reads and writes
+ * atomically from several threads. */
+template <unsigned int BIT> long long mem_dr_flag_get(const tarn_t *t)
+{
+    return (__atomic_load_n(&t->mem_dr_state.flag, __ATOMIC_SEQ_CST) & BIT) != 0;
+}
+
+template <unsigned int BIT> void mem_dr_flag_set(tarn_t *t, long long v)
+{
+    if (v != 0)
+        __atomic_fetch_or(&t->mem_dr_state.flag, BIT, __ATOMIC_SEQ_CST);
+    else
+        __atomic_fetch_and(&t->mem_dr_state.flag, ~BIT, __ATOMIC_SEQ_CST);
+}
+
 const tarn_field_t tarn_fields[] = {
     { .name = "state",
       .get = [](const tarn_t *t) -> long long { return t->state; },
@@ -33,6 +48,24 @@ const tarn_field_t tarn_fields[] = {
     { .name = "flag.iov_disable_async_refresh",
       .get = [](const tarn_t *t) -> long long { return t->flag.iov_disable_async_refresh; },
       .set = [](tarn_t *t, long long v) { t->flag.iov_disable_async_refresh = v != 0; } },
+    { .name = "mem_dr_state.flag.inprog",
+      .get = mem_dr_flag_get<MEM_DR_FLAG_INPROG>, .set = mem_dr_flag_set<MEM_DR_FLAG_INPROG> },
+    { .name = "mem_dr_state.flag.cancel",
+      .get = mem_dr_flag_get<MEM_DR_FLAG_CANCEL>, .set = mem_dr_flag_set<MEM_DR_FLAG_CANCEL> },
+    { .name = "mem_dr_state.size",
+      .get = [](const tarn_t *t) -> long long { return (long long)t->mem_dr_state.size; },
+      .set = [](tarn_t *t, long long v) { t->mem_dr_state.size = (uint64_t)v; } },
+    { .name = "mem_dr_state.progress",
+      .get = [](const tarn_t *t) -> long long { return t->mem_dr_state.progress; },
+      .set = [](tarn_t *t, long long v) { t->mem_dr_state.progress = (int)v; } },
+    { .name = "mem_dr_state.status",
+      .get = [](const tarn_t *t) -> long long { return t->mem_dr_state.status; },
+      .set = [](tarn_t *t, long long v) { t->mem_dr_state.status = (int)v; } },
+    /* 1 while a removal's record is set; only 0 can be set (the record is
+     * the plug-in's). */
+    { .name = "mem_dr_state.statp",
+      .get = [](const tarn_t *t) -> long long { return t->mem_dr_state.statp != NULL; },
+      .set = [](tarn_t *t, long long v) { if (v == 0) t->mem_dr_state.statp = NULL; } },
 };
 
 typedef struct global_field {

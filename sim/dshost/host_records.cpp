@@ -30,6 +30,7 @@ static void free_tarn(tarn_t *t)
         free(d->path);
         free(d);
     }
+    free(t->mem_dr_state.dr_err_str);
     free(t->namep);
     free(t->idp);
     free(t);

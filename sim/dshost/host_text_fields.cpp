@@ -1,7 +1,8 @@
 /*
- * The text members of the daemon's records that scripts set and check:
- * heap strings the plug-ins may free and replace, NULL when unset. A
- * later plug-in's text member is one row here.
+ * The text members of the daemon's records that scripts set and check,
+ * "brix.FIELD" for the daemon's own records and "DOMAIN.FIELD" for a
+ * domain: heap strings the plug-ins may free and replace, NULL when unset.
+ * A later plug-in's text member is one row here.
  */
 #include <stdlib.h>
 
@@ -21,11 +22,29 @@ const text_field_t text_fields[] = {
     { .name = "brix.spconfig_name", .value = &brix.spconfig_name },
 };
 
-const text_field_t *find_field(const std::string &path)
+typedef struct tarn_text_field {
+    const char *name;
+    char **(*at)(tarn_t *t);
+} tarn_text_field_t;
+
+const tarn_text_field_t tarn_text_fields[] = {
+    { .name = "mem_dr_state.dr_err_str",
+      .at = [](tarn_t *t) -> char ** { return &t->mem_dr_state.dr_err_str; } },
+};
+
+/* The member path names, or NULL. */
+char **find_field(const std::string &path)
 {
     for (const text_field_t &f : text_fields)
         if (path == f.name)
-            return &f;
+            return f.value;
+    size_t dot = path.find('.');
+    tarn_t *t = dot != std::string::npos ? dshost_find_tarn(path.substr(0, dot).c_str()) : NULL;
+    if (t == NULL)
+        return NULL;
+    for (const tarn_text_field_t &f : tarn_text_fields)
+        if (path.compare(dot + 1, std::string::npos, f.name) == 0)
+            return f.at(t);
     return NULL;
 }
 
@@ -38,21 +57,21 @@ bool host_text_field_known(const std::string &path)
 
 void host_text_field_set(const std::string &path, const char *v)
 {
-    const text_field_t *f = find_field(path);
-    if (f == NULL)
+    char **value = find_field(path);
+    if (value == NULL)
         return;
     pthread_mutex_lock(&host_lock);
-    free(*f->value);
-    *f->value = v != NULL ? xstrdup(v, __LINE__, __FILE__) : NULL;
+    free(*value);
+    *value = v != NULL ? xstrdup(v, __LINE__, __FILE__) : NULL;
     pthread_mutex_unlock(&host_lock);
 }
 
 std::string host_text_field_get(const std::string &path, bool *is_null)
 {
-    const text_field_t *f = find_field(path);
+    char **value = find_field(path);
     pthread_mutex_lock(&host_lock);
-    *is_null = f == NULL || *f->value == NULL;
-    std::string v = *is_null ? "" : *f->value;
+    *is_null = value == NULL || *value == NULL;
+    std::string v = *is_null ? "" : *value;
     pthread_mutex_unlock(&host_lock);
     return v;
 }

@@ -334,6 +334,9 @@ const statement_t statements[] = {
     { .name = "set-int", .usage = "set-int NAME VALUE", .min_tokens = 3, .run = st_set_int },
     { .name = "check-int", .usage = "check-int NAME VALUE", .min_tokens = 3, .run = st_check_int },
     { .name = "xmlcheck", .usage = "xmlcheck NAME TEXT...", .min_tokens = 3, .run = st_xmlcheck },
+    { .name = "mblock", .usage = "mblock DOMAIN RADDR SIZE [PADDR]", .min_tokens = 4,
+      .run = st_mblock },
+    { .name = "scale", .usage = "scale MS", .min_tokens = 2, .run = st_scale },
 };
 
 bool run_stmt(runner &r, const stmt &s)

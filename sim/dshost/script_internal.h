@@ -126,5 +126,8 @@ bool st_xmlcheck(runner &r, const stmt &s);
 bool xmlnode_arg(runner &r, const token &t, void **ptr);
 /* Frees the nodes of the run. */
 void xmlnodes_clear(void);
+/* ---- script_memdr.cpp ---- */
+bool st_mblock(runner &r, const stmt &s);
+bool st_scale(runner &r, const stmt &s);
 
 #endif

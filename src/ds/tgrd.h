@@ -58,6 +58,21 @@ typedef struct tarn_bound {
     bound_iodevice_t *iodevices;
 } tarn_bound_t;
 
+/* A memory reconfiguration of a domain. flag is read and written only
+ * with atomic operations: the cancel bit is set by one daemon thread while
+ * the removal it stops runs on another. */
+#define MEM_DR_FLAG_INPROG  0x1u     /* a reconfiguration is under way */
+#define MEM_DR_FLAG_CANCEL  0x2u     /* the removal under way is to stop */
+struct status_query;
+typedef struct mem_dr_state {
+    unsigned int flag;
+    uint64_t size;               /* bytes the last removal removed */
+    int progress;                /* percent of the removal under way */
+    struct status_query *statp;  /* the removal's progress record, or NULL */
+    int status;                  /* the domain's last refusal of an addition */
+    char *dr_err_str;            /* the domain's last refusal text (heap), or NULL */
+} mem_dr_state_t;
+
 /* The daemon's record of one domain. */
 typedef struct tarn {
     char *namep;
@@ -67,6 +82,7 @@ typedef struct tarn {
     ds_channel_t *ds_chan;       /* the guest's domain-service channel */
     struct tarn *link;           /* next domain */
     tarn_bound_t bound;
+    mem_dr_state_t mem_dr_state;
 } tarn_t;
 
 /* The record of all domains. */
@@ -168,6 +184,25 @@ void database_save(void);
 /* Adds a status ("failure", ...) and its message to an XML reply node. */
 struct _xmlNode;
 void xml_add_status(struct _xmlNode *node, const char *status, const char *message);
+/* A span of memory by real address, as the memory routines exchange it. */
+typedef struct dr_mblk {
+    uint64_t addr;
+    uint64_t size;
+} dr_mblk_t;
+
+/* Bytes of memory bound to the domain. */
+uint64_t tarn_size_bound_mem(tarn_t *tarnp);
+/* Tells the daemon's clients that the domain's progress value changed. */
+void event_send_progress_event(const char *event, tarn_t *tarnp, const char *state);
+/* Sequencer work: brings the daemon's view of a domain's memory in line
+ * after a reconfiguration was interrupted. */
+int mem_sync_with_domain(void *arg);
+/* Offered by some daemons only (NULL otherwise): called around a removal;
+ * init may replace *listp, the bound blocks the removal walks. */
+void binding_mblocks_init_extent(tarn_t *tarnp, mblock_t **listp, uint64_t size)
+    __attribute__((weak));
+void binding_mblocks_finish_extent(tarn_t *tarnp, int count, dr_mblk_t *mblks)
+    __attribute__((weak));
 
 /* The daemon's stop mode of a domain. */
 typedef enum cli_stop {
