@@ -33,6 +33,12 @@ const tarn_field_t tarn_fields[] = {
     { .name = "flag.iov_disable_async_refresh",
       .get = [](const tarn_t *t) -> long long { return t->flag.iov_disable_async_refresh; },
       .set = [](tarn_t *t, long long v) { t->flag.iov_disable_async_refresh = v != 0; } },
+    { .name = "flag.gen_new_md",
+      .get = [](const tarn_t *t) -> long long { return t->flag.gen_new_md; },
+      .set = [](tarn_t *t, long long v) { t->flag.gen_new_md = v != 0; } },
+    { .name = "num_bound_iodevs",
+      .get = [](const tarn_t *t) -> long long { return t->num_bound_iodevs; },
+      .set = [](tarn_t *t, long long v) { t->num_bound_iodevs = (int)v; } },
 };
 
 typedef struct global_field {

@@ -1,0 +1,14 @@
+#ifndef DSHOST_SCRIPT_SAVE_H
+#define DSHOST_SCRIPT_SAVE_H
+/* The statements of a configuration save (script_save.cpp). */
+#include "script_internal.h"
+
+bool st_fragment(runner &r, const stmt &s);
+bool st_fragments(runner &r, const stmt &s);
+bool st_pri_md(runner &r, const stmt &s);
+bool st_probe_enable(runner &r, const stmt &s);
+bool st_bootset_items(runner &r, const stmt &s);
+bool st_dumped(runner &r, const stmt &s);
+bool st_dump_file(runner &r, const stmt &s);
+
+#endif
