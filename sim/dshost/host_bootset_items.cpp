@@ -149,8 +149,8 @@ extern "C" {
 
 int bootset_add(const char *name, int degraded, uint64_t ts)
 {
-    if (host_daemon_called("bootset_add", {host_arg_text(name), host_arg_num(degraded)}) != 0)
-        return -1;
+    if (long a = host_daemon_called("bootset_add", {host_arg_text(name), host_arg_num(degraded)}))
+        return (int)a;
     std::string why;
     if (name == NULL || !host_bootset_create(name, degraded, ts, &why))
         return -1;
@@ -159,8 +159,8 @@ int bootset_add(const char *name, int degraded, uint64_t ts)
 
 int bootset_add_database(const char *name, int degraded, struct _xmlDoc *db)
 {
-    if (host_daemon_called("bootset_add_database", {host_arg_text(name), host_arg_num(degraded)}) != 0)
-        return -1;
+    if (long a = host_daemon_called("bootset_add_database", {host_arg_text(name), host_arg_num(degraded)}))
+        return (int)a;
     xmlChar *text = NULL;
     int len = 0;
     if (db != NULL)
@@ -173,10 +173,10 @@ int bootset_add_database(const char *name, int degraded, struct _xmlDoc *db)
 int bootset_add_guest_md(const char *name, int degraded, const char *tarn_name, int type,
                          uint64_t pa, void *md, int size, uint64_t ts)
 {
-    if (host_daemon_called("bootset_add_guest_md",
+    if (long a = host_daemon_called("bootset_add_guest_md",
                            {host_arg_text(name), host_arg_num(degraded), host_arg_text(tarn_name),
-                            host_arg_num(type), arg_hex(pa), host_arg_num(size)}) != 0)
-        return -1;
+                            host_arg_num(type), arg_hex(pa), host_arg_num(size)}))
+        return (int)a;
     std::string item = std::string("guest.") + (tarn_name != NULL ? tarn_name : "");
     if (tarn_name == NULL || !host_bootset_name_ok(tarn_name))
         return -1;
@@ -185,25 +185,25 @@ int bootset_add_guest_md(const char *name, int degraded, const char *tarn_name, 
 
 int bootset_add_hv_md(const char *name, int degraded, uint64_t pa, void *md, int size, uint64_t ts)
 {
-    if (host_daemon_called("bootset_add_hv_md", {host_arg_text(name), host_arg_num(degraded),
-                                                 arg_hex(pa), host_arg_num(size)}) != 0)
-        return -1;
+    if (long a = host_daemon_called("bootset_add_hv_md", {host_arg_text(name), host_arg_num(degraded),
+                                                 arg_hex(pa), host_arg_num(size)}))
+        return (int)a;
     return store_item("bootset_add_hv_md", name, degraded, "hv-md", md, (size_t)size, &ts);
 }
 
 int bootset_add_pri(const char *name, int degraded, uint64_t pa, void *md, int size, uint64_t ts)
 {
-    if (host_daemon_called("bootset_add_pri", {host_arg_text(name), host_arg_num(degraded),
-                                               arg_hex(pa), host_arg_num(size)}) != 0)
-        return -1;
+    if (long a = host_daemon_called("bootset_add_pri", {host_arg_text(name), host_arg_num(degraded),
+                                               arg_hex(pa), host_arg_num(size)}))
+        return (int)a;
     return store_item("bootset_add_pri", name, degraded, "pri", md, (size_t)size, &ts);
 }
 
 int bootset_add_db_md(const char *name, int degraded, void *md, int size, uint64_t ts)
 {
-    if (host_daemon_called("bootset_add_db_md",
-                           {host_arg_text(name), host_arg_num(degraded), host_arg_num(size)}) != 0)
-        return -1;
+    if (long a = host_daemon_called("bootset_add_db_md",
+                           {host_arg_text(name), host_arg_num(degraded), host_arg_num(size)}))
+        return (int)a;
     return store_item("bootset_add_db_md", name, degraded, "db-md", md, (size_t)size, &ts);
 }
 

@@ -27,10 +27,10 @@ struct host_frag {
 
 pthread_mutex_t frag_lock = PTHREAD_MUTEX_INITIALIZER;
 std::set<host_frag *> live;
-/* New fragments are laid out from here, one megabyte apart. */
+/* New fragments are laid out from here, one megabyte apart, each at the
+ * lowest place no live fragment holds. */
 const uint64_t FIRST_PA = 0x10000000;
 const uint64_t FRAG_STRIDE = 0x100000;
-uint64_t next_pa = FIRST_PA;
 /* A new hypervisor MD's fragment. */
 const uint64_t HV_FRAG_SIZE = 0x2000;
 
@@ -47,6 +47,14 @@ host_frag *live_at(uint64_t pa)
         if (h->f.pa == pa)
             return h;
     return NULL;
+}
+
+uint64_t free_pa(void)
+{
+    uint64_t pa = FIRST_PA;
+    while (live_at(pa) != NULL)
+        pa += FRAG_STRIDE;
+    return pa;
 }
 
 mfrag_t *new_frag(uint64_t pa, uint64_t size)
@@ -166,7 +174,6 @@ void host_frags_fini(void)
     for (host_frag *h : live)
         delete h;
     live.clear();
-    next_pa = FIRST_PA;
     pthread_mutex_unlock(&frag_lock);
 }
 
@@ -188,8 +195,7 @@ mfrag_t *frag_md_alloc(tarn_t *tarnp, uint64_t len)
 {
     (void)tarnp;
     pthread_mutex_lock(&frag_lock);
-    mfrag_t *f = new_frag(next_pa, len);
-    next_pa += FRAG_STRIDE;
+    mfrag_t *f = new_frag(free_pa(), len);
     pthread_mutex_unlock(&frag_lock);
     return f;
 }
@@ -232,7 +238,7 @@ void frag_free(mfrag_t *frag)
         warning("host: frag_free of a fragment not live");
 }
 
-/* The hypervisor MD: one "guest" node per domain with a committed
+/* The hypervisor MD: one "guest" node per bound domain with a committed
  * fragment, carrying its name and the fragment's address. */
 md_t *frag_hvmd_gen(int flag)
 {
@@ -240,15 +246,14 @@ md_t *frag_hvmd_gen(int flag)
     md_t *md = md_new_md();
     mde_cookie_t root = md_new_node(md, "root");
     for (tarn_t *t = brix.tarn_list; t != NULL; t = t->link) {
-        if (t->frags.committed_md_frag == NULL)
+        if (t->state < TARN_STATE_BOUND || t->frags.committed_md_frag == NULL)
             continue;
         mde_cookie_t g = md_link_new_node(md, "guest", root, "fwd", "back");
         md_add_str_property(md, g, "name", t->namep);
         md_add_val_property(md, g, "mdpa", t->frags.committed_md_frag->pa);
     }
     pthread_mutex_lock(&frag_lock);
-    mfrag_t *f = new_frag(next_pa, HV_FRAG_SIZE);
-    next_pa += FRAG_STRIDE;
+    mfrag_t *f = new_frag(free_pa(), HV_FRAG_SIZE);
     pthread_mutex_unlock(&frag_lock);
     if (brix.hv_frags.parsed_md_frag != NULL)
         frag_free(brix.hv_frags.parsed_md_frag);

@@ -96,6 +96,9 @@ static int gen_guest_bin(tarn_t *t, const tarn_t *control)
     } else {
         md = seq_gen_guest_md(t);
     }
+    /* No MD is no MD to serialise. */
+    if (md == NULL)
+        return -1;
     if (backend.prepare_guest_md != NULL)
         backend.prepare_guest_md(t, md);
     setup_guest_md(md);

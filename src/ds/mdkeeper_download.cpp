@@ -32,40 +32,40 @@ typedef struct save {
     bool dump;                   /* the MDs also go to files */
 } save_t;
 
-/* Both steps of storing an MD must hold: the service processor took it
- * and so did the bootset. */
-int both(int sent, int stored)
-{
-    return sent == 0 && stored == 0 ? 0 : -1;
-}
-
 int guest_btype(const tarn_t *t)
 {
     int btype = t == brix.control_tarn ? MDS_MD_CONTROL : 0;
     return t->num_bound_iodevs > 0 ? btype | MDS_MD_BOUND_IO : btype;
 }
 
-/* Sends d to the service processor and stores it in the bootset (sp
- * mode); 0 or -1. */
-int store_md(const save_t &s, const md_dn_t *d)
+/* Stores d in the bootset (sp mode), once the service processor took it. */
+int bootset_store(const save_t &s, const md_dn_t *d)
 {
     void *buf = d->mdbuf;
     int size = d->mdsize;
     switch (d->mdtype) {
     case MDS_MD_HV:
-        return both(download_md(buf, MDS_MD_HV, (uint32_t)size, d->mdaddr, s.resp),
-                    bootset_add_hv_md(s.name, s.degraded, d->mdaddr, buf, size, s.ts));
+        return bootset_add_hv_md(s.name, s.degraded, d->mdaddr, buf, size, s.ts);
     case MDS_MD_PRI:
-        return both(download_md(buf, MDS_MD_PRI, (uint32_t)size, 0, s.resp),
-                    bootset_add_pri(s.name, s.degraded, 0, buf, size, s.ts));
+        return bootset_add_pri(s.name, s.degraded, 0, buf, size, s.ts);
     case MDS_MD_DATABASE:
-        return both(download_md(buf, MDS_MD_DATABASE, (uint32_t)size, 0, s.resp),
-                    bootset_add_db_md(s.name, s.degraded, buf, size, s.ts));
+        return bootset_add_db_md(s.name, s.degraded, buf, size, s.ts);
     default:
-        return both(download_md(buf, (uint16_t)d->mdtype, (uint32_t)size, d->mdaddr, s.resp),
-                    bootset_add_guest_md(s.name, s.degraded, d->tarnp->namep,
-                                         guest_btype(d->tarnp), d->mdaddr, buf, size, s.ts));
+        return bootset_add_guest_md(s.name, s.degraded, d->tarnp->namep, guest_btype(d->tarnp),
+                                    d->mdaddr, buf, size, s.ts);
     }
+}
+
+/* Sends d to the service processor and stores it in the bootset; both
+ * must hold. 0 or -1. */
+int store_md(const save_t &s, const md_dn_t *d)
+{
+    /* The PRI and the database are placed nowhere. */
+    bool placed = d->mdtype != MDS_MD_PRI && d->mdtype != MDS_MD_DATABASE;
+    int sent = download_md(d->mdbuf, (uint16_t)d->mdtype, (uint32_t)d->mdsize,
+                           placed ? d->mdaddr : 0, s.resp);
+    int stored = bootset_store(s, d);
+    return sent == 0 && stored == 0 ? 0 : -1;
 }
 
 /* Copies d into the automatic-save copy, or into its file. */
