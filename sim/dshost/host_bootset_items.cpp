@@ -105,6 +105,16 @@ int store_item(const char *fn, const char *name, int degraded, const std::string
     return write_file(dir + "/" + item, buf, len) ? 0 : -1;
 }
 
+/* Journals fn of bootset name with its other arguments: its scripted
+ * answer. */
+long journal_item(const char *fn, const char *name, int degraded,
+                  const std::vector<std::string> &more)
+{
+    std::vector<std::string> args = {host_arg_text(name), host_arg_num(degraded)};
+    args.insert(args.end(), more.begin(), more.end());
+    return host_daemon_called(fn, args);
+}
+
 } // namespace
 
 bool host_bootset_items(const std::string &name, int degraded, uint64_t *ts,
@@ -133,7 +143,8 @@ bool host_dump_read(const std::string &file, std::vector<uint8_t> *bytes)
     pthread_mutex_lock(&dump_lock);
     std::string dir = dump_dir;
     pthread_mutex_unlock(&dump_lock);
-    return !dir.empty() && file.find('/') == std::string::npos && read_file(dir + "/" + file, bytes);
+    return !dir.empty() && file.find('/') == std::string::npos &&
+           read_file(dir + "/" + file, bytes);
 }
 
 void host_dumps_fini(void)
@@ -149,7 +160,7 @@ extern "C" {
 
 int bootset_add(const char *name, int degraded, uint64_t ts)
 {
-    if (long a = host_daemon_called("bootset_add", {host_arg_text(name), host_arg_num(degraded)}))
+    if (long a = journal_item("bootset_add", name, degraded, {}))
         return (int)a;
     std::string why;
     if (name == NULL || !host_bootset_create(name, degraded, ts, &why))
@@ -159,13 +170,14 @@ int bootset_add(const char *name, int degraded, uint64_t ts)
 
 int bootset_add_database(const char *name, int degraded, struct _xmlDoc *db)
 {
-    if (long a = host_daemon_called("bootset_add_database", {host_arg_text(name), host_arg_num(degraded)}))
+    if (long a = journal_item("bootset_add_database", name, degraded, {}))
         return (int)a;
     xmlChar *text = NULL;
     int len = 0;
     if (db != NULL)
         xmlDocDumpMemory(db, &text, &len);
-    int rc = store_item("bootset_add_database", name, degraded, "database", text, (size_t)len, NULL);
+    int rc = store_item("bootset_add_database", name, degraded, "database", text, (size_t)len,
+                        NULL);
     xmlFree(text);
     return rc;
 }
@@ -173,36 +185,34 @@ int bootset_add_database(const char *name, int degraded, struct _xmlDoc *db)
 int bootset_add_guest_md(const char *name, int degraded, const char *tarn_name, int type,
                          uint64_t pa, void *md, int size, uint64_t ts)
 {
-    if (long a = host_daemon_called("bootset_add_guest_md",
-                           {host_arg_text(name), host_arg_num(degraded), host_arg_text(tarn_name),
-                            host_arg_num(type), arg_hex(pa), host_arg_num(size)}))
+    if (long a = journal_item("bootset_add_guest_md", name, degraded,
+                              {host_arg_text(tarn_name), host_arg_num(type), arg_hex(pa),
+                               host_arg_num(size)}))
         return (int)a;
-    std::string item = std::string("guest.") + (tarn_name != NULL ? tarn_name : "");
     if (tarn_name == NULL || !host_bootset_name_ok(tarn_name))
         return -1;
-    return store_item("bootset_add_guest_md", name, degraded, item, md, (size_t)size, &ts);
+    return store_item("bootset_add_guest_md", name, degraded, std::string("guest.") + tarn_name,
+                      md, (size_t)size, &ts);
 }
 
 int bootset_add_hv_md(const char *name, int degraded, uint64_t pa, void *md, int size, uint64_t ts)
 {
-    if (long a = host_daemon_called("bootset_add_hv_md", {host_arg_text(name), host_arg_num(degraded),
-                                                 arg_hex(pa), host_arg_num(size)}))
+    if (long a = journal_item("bootset_add_hv_md", name, degraded,
+                              {arg_hex(pa), host_arg_num(size)}))
         return (int)a;
     return store_item("bootset_add_hv_md", name, degraded, "hv-md", md, (size_t)size, &ts);
 }
 
 int bootset_add_pri(const char *name, int degraded, uint64_t pa, void *md, int size, uint64_t ts)
 {
-    if (long a = host_daemon_called("bootset_add_pri", {host_arg_text(name), host_arg_num(degraded),
-                                               arg_hex(pa), host_arg_num(size)}))
+    if (long a = journal_item("bootset_add_pri", name, degraded, {arg_hex(pa), host_arg_num(size)}))
         return (int)a;
     return store_item("bootset_add_pri", name, degraded, "pri", md, (size_t)size, &ts);
 }
 
 int bootset_add_db_md(const char *name, int degraded, void *md, int size, uint64_t ts)
 {
-    if (long a = host_daemon_called("bootset_add_db_md",
-                           {host_arg_text(name), host_arg_num(degraded), host_arg_num(size)}))
+    if (long a = journal_item("bootset_add_db_md", name, degraded, {host_arg_num(size)}))
         return (int)a;
     return store_item("bootset_add_db_md", name, degraded, "db-md", md, (size_t)size, &ts);
 }

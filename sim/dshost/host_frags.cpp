@@ -97,10 +97,10 @@ std::vector<owner_view> owners(void)
 {
     std::vector<owner_view> v;
     for (tarn_t *t = brix.tarn_list; t != NULL; t = t->link)
-        v.push_back(owner_view{ t->namep, &t->frags,
-                                { t->restore.committed_pa, t->restore.parsed_pa, t->restore.next_pa },
-                                { t->restore.committed_size, t->restore.parsed_size,
-                                  t->restore.next_size } });
+        v.push_back(owner_view{
+            t->namep, &t->frags,
+            { t->restore.committed_pa, t->restore.parsed_pa, t->restore.next_pa },
+            { t->restore.committed_size, t->restore.parsed_size, t->restore.next_size } });
     hv_restore_t &r = brix.hv_restore;
     v.push_back(owner_view{ "hv", &brix.hv_frags, { r.committed.pa, r.parsed.pa, r.next.pa },
                             { r.committed.size, r.parsed.size, r.next.size } });

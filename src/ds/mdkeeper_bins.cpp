@@ -132,7 +132,8 @@ int gen_mdstore_bins(void)
     brix.hv_frags.parsed_md_frag = NULL;
     if (len < 0)
         return -1;
-    uint64_t hv_pa = brix.hv_frags.committed_md_frag != NULL ? brix.hv_frags.committed_md_frag->pa : 0;
+    mfrag_t *hv_frag = brix.hv_frags.committed_md_frag;
+    uint64_t hv_pa = hv_frag != NULL ? hv_frag->pa : 0;
     all_mds_append(NULL, buf, hv_pa, len, MDS_MD_HV);
     total += len;
     if ((len = serialise(pri.md, &buf, false)) < 0)
