@@ -20,19 +20,6 @@
 
 namespace {
 
-bool is_word(const token &t, const char *w)
-{
-    return !t.quoted && t.text == w;
-}
-
-std::string joined(const std::vector<std::string> &v)
-{
-    std::string s;
-    for (const std::string &e : v)
-        s += (s.empty() ? "" : " ") + e;
-    return s.empty() ? "none" : s;
-}
-
 /* The tokens from..end as texts, or none for "none". */
 std::vector<std::string> words(const stmt &s, size_t from)
 {

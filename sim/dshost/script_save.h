@@ -1,7 +1,15 @@
 #ifndef DSHOST_SCRIPT_SAVE_H
 #define DSHOST_SCRIPT_SAVE_H
 /* The statements of a configuration save (script_save.cpp). */
+#include <string>
+#include <vector>
+
 #include "script_internal.h"
+
+/* script_store.cpp: whether t is the bare word w; a list for messages,
+ * "none" when empty. */
+bool is_word(const token &t, const char *w);
+std::string joined(const std::vector<std::string> &v);
 
 bool st_fragment(runner &r, const stmt &s);
 bool st_fragments(runner &r, const stmt &s);

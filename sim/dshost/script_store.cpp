@@ -12,8 +12,7 @@
 
 #include "host_internal.h"
 #include "script_internal.h"
-
-namespace {
+#include "script_save.h"
 
 bool is_word(const token &t, const char *w)
 {
@@ -27,8 +26,6 @@ std::string joined(const std::vector<std::string> &v)
         s += (s.empty() ? "" : ", ") + e;
     return s.empty() ? "none" : s;
 }
-
-} // namespace
 
 bool st_bootset(runner &r, const stmt &s)
 {
