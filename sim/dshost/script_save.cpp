@@ -24,7 +24,7 @@ namespace {
 std::vector<std::string> words(const stmt &s, size_t from)
 {
     std::vector<std::string> v;
-    if (s.toks.size() == from + 1 && is_word(s.toks[from], "none"))
+    if (s.toks.size() == from + 1 && tok_is_word(s.toks[from], "none"))
         return v;
     for (size_t i = from; i < s.toks.size(); i++)
         v.push_back(s.toks[i].text);
@@ -68,7 +68,7 @@ bool st_fragments(runner &r, const stmt &s)
     std::vector<std::string> want = words(s, 1);
     std::vector<std::string> got = host_frags_view();
     if (got != want)
-        return r.fail("fragments %s, expected %s", joined(got).c_str(), joined(want).c_str());
+        return r.fail("fragments %s, expected %s", listed_or_none(got).c_str(), listed_or_none(want).c_str());
     return true;
 }
 
@@ -86,8 +86,8 @@ bool st_pri_md(runner &r, const stmt &s)
 
 bool st_probe_enable(runner &r, const stmt &s)
 {
-    bool on = is_word(s.toks[2], "on");
-    if (!on && !is_word(s.toks[2], "off"))
+    bool on = tok_is_word(s.toks[2], "on");
+    if (!on && !tok_is_word(s.toks[2], "off"))
         return r.fail("usage: probe-enable PROBE on|off");
     host_probe_enable(s.toks[1].text, on);
     return true;
@@ -96,7 +96,7 @@ bool st_probe_enable(runner &r, const stmt &s)
 bool st_bootset_items(runner &r, const stmt &s)
 {
     size_t at = 2;
-    int degraded = s.toks.size() > at && is_word(s.toks[at], "degraded") ? 1 : 0;
+    int degraded = s.toks.size() > at && tok_is_word(s.toks[at], "degraded") ? 1 : 0;
     at += (size_t)degraded;
     uint64_t want_ts;
     if (!s.toks[1].quoted || s.toks.size() <= at)
@@ -112,7 +112,7 @@ bool st_bootset_items(runner &r, const stmt &s)
         return r.fail("bootset \"%s\" made at %llu, expected %llu", s.toks[1].text.c_str(),
                       (unsigned long long)ts, (unsigned long long)want_ts);
     if (got != want)
-        return r.fail("bootset items %s, expected %s", joined(got).c_str(), joined(want).c_str());
+        return r.fail("bootset items %s, expected %s", listed_or_none(got).c_str(), listed_or_none(want).c_str());
     return true;
 }
 
@@ -122,7 +122,7 @@ bool st_dumped(runner &r, const stmt &s)
     std::sort(want.begin(), want.end());
     std::vector<std::string> got = host_dump_files();
     if (got != want)
-        return r.fail("dump files %s, expected %s", joined(got).c_str(), joined(want).c_str());
+        return r.fail("dump files %s, expected %s", listed_or_none(got).c_str(), listed_or_none(want).c_str());
     return true;
 }
 

@@ -8,8 +8,8 @@
 
 /* script_store.cpp: whether t is the bare word w; a list for messages,
  * "none" when empty. */
-bool is_word(const token &t, const char *w);
-std::string joined(const std::vector<std::string> &v);
+bool tok_is_word(const token &t, const char *w);
+std::string listed_or_none(const std::vector<std::string> &v);
 
 bool st_fragment(runner &r, const stmt &s);
 bool st_fragments(runner &r, const stmt &s);
