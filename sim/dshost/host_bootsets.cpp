@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host_internal.h"
+#include "host_save.h"
 #include "util.h"
 
 namespace {
@@ -31,20 +32,11 @@ const char *kind_dir(int degraded)
     return degraded ? "degraded" : "normal";
 }
 
-std::string bootset_path(const std::string &name, int degraded)
-{
-    return std::string(brix.bootset_dir) + "/" + kind_dir(degraded) + "/" + name;
-}
-
 int remove_entry(const char *path, const struct stat *, int, struct FTW *)
 {
     return remove(path);
 }
 
-int remove_tree(const std::string &path)
-{
-    return nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
 struct found_bootset {
     std::string name;
@@ -76,6 +68,26 @@ void scan_kind(int degraded, std::vector<found_bootset> *out)
 
 } // namespace
 
+int host_remove_tree(const std::string &path)
+{
+    return nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string host_make_temp_dir(const char *prefix)
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp != NULL && tmp[0] != '\0' ? tmp : "/tmp") + "/" + prefix +
+                        ".XXXXXX";
+    std::vector<char> path(templ.begin(), templ.end());
+    path.push_back('\0');
+    return mkdtemp(path.data()) != NULL ? std::string(path.data()) : std::string();
+}
+
+std::string bootset_path(const std::string &name, int degraded)
+{
+    return std::string(brix.bootset_dir) + "/" + kind_dir(degraded) + "/" + name;
+}
+
 bool host_bootset_name_ok(const std::string &name)
 {
     if (name.empty() || name == "." || name == "..")
@@ -90,22 +102,17 @@ int host_bootsets_init(void)
 {
     if (brix.bootset_dir != NULL)
         return 0;
-    const char *tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp != NULL && tmp[0] != '\0' ? tmp : "/tmp") +
-                        "/dshost-bootsets.XXXXXX";
-    std::vector<char> path(templ.begin(), templ.end());
-    path.push_back('\0');
-    if (mkdtemp(path.data()) == NULL)
+    made_dir = host_make_temp_dir("dshost-bootsets");
+    if (made_dir.empty())
         return -1;
-    made_dir = path.data();
-    brix.bootset_dir = xstrdup(path.data(), __LINE__, __FILE__);
+    brix.bootset_dir = xstrdup(made_dir.c_str(), __LINE__, __FILE__);
     return 0;
 }
 
 void host_bootsets_fini(void)
 {
     if (!made_dir.empty())
-        remove_tree(made_dir);
+        host_remove_tree(made_dir);
     made_dir.clear();
     free(brix.bootset_dir);
     brix.bootset_dir = NULL;
@@ -185,7 +192,7 @@ int bootset_remove(const char *name, int degraded)
     struct stat st;
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return -1;
-    return remove_tree(dir) == 0 ? 0 : -1;
+    return host_remove_tree(dir) == 0 ? 0 : -1;
 }
 
 } /* extern "C" */

@@ -66,6 +66,12 @@ const tarn_field_t tarn_fields[] = {
     { .name = "mem_dr_state.statp",
       .get = [](const tarn_t *t) -> long long { return t->mem_dr_state.statp != NULL; },
       .set = [](tarn_t *t, long long v) { if (v == 0) t->mem_dr_state.statp = NULL; } },
+    { .name = "flag.gen_new_md",
+      .get = [](const tarn_t *t) -> long long { return t->flag.gen_new_md; },
+      .set = [](tarn_t *t, long long v) { t->flag.gen_new_md = v != 0; } },
+    { .name = "num_bound_iodevs",
+      .get = [](const tarn_t *t) -> long long { return t->num_bound_iodevs; },
+      .set = [](tarn_t *t, long long v) { t->num_bound_iodevs = (int)v; } },
 };
 
 typedef struct global_field {

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "host_internal.h"
+#include "host_save.h"
 #include "util.h"
 
 extern "C" {
@@ -43,6 +44,7 @@ static tarn_t *new_tarn(const char *name, uint64_t id, tarn_state_t state)
     t->idp = (tarn_id_t *)xcalloc(1, sizeof(*t->idp), __LINE__, __FILE__);
     t->idp->id = id;
     t->state = state;
+    host_save_new_tarn(t);
     return t;
 }
 
@@ -66,6 +68,7 @@ int dshost_init(void)
     memset(&brix, 0, sizeof(brix));
     memset(&pri, 0, sizeof(pri));
     memset(&option, 0, sizeof(option));
+    host_save_init();
     if (host_seq_init() != 0)
         return -1;
     if (host_bootsets_init() != 0)
@@ -98,6 +101,7 @@ void dshost_fini(void)
     host_match_fini();
     host_log_fini();
     host_daemon_fini();
+    host_save_fini();
     while (brix.tarn_list != NULL) {
         tarn_t *t = brix.tarn_list;
         brix.tarn_list = t->link;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "host_internal.h"
+#include "script_save.h"
 #include "script_internal.h"
 
 namespace {
@@ -337,6 +338,16 @@ const statement_t statements[] = {
     { .name = "mblock", .usage = "mblock DOMAIN RADDR SIZE [PADDR]", .min_tokens = 4,
       .run = st_mblock },
     { .name = "scale", .usage = "scale MS", .min_tokens = 2, .run = st_scale },
+    { .name = "fragment", .usage = "fragment OWNER SLOT PA SIZE", .min_tokens = 5, .run = st_fragment },
+    { .name = "fragments", .usage = "fragments ITEM... | none", .min_tokens = 2, .run = st_fragments },
+    { .name = "pri-md", .usage = "pri-md NAME", .min_tokens = 2, .run = st_pri_md },
+    { .name = "probe-enable", .usage = "probe-enable PROBE on|off", .min_tokens = 3,
+      .run = st_probe_enable },
+    { .name = "bootset-items", .usage = "bootset-items \"NAME\" [degraded] TS ITEM...",
+      .min_tokens = 4, .run = st_bootset_items },
+    { .name = "dumped", .usage = "dumped FILE... | none", .min_tokens = 2, .run = st_dumped },
+    { .name = "dump-file", .usage = "dump-file \"FILE\" BYTES...", .min_tokens = 3,
+      .run = st_dump_file },
 };
 
 bool run_stmt(runner &r, const stmt &s)

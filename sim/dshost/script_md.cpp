@@ -114,6 +114,14 @@ bool md_literal(runner &r, const stmt &s)
             i += 2;
         } else if (node == MDE_INVAL_ELEM_COOKIE) {
             ok = r.fail("\"%s\" before the first node", s.toks[i].text.c_str());
+        } else if (s.toks[i].quoted && i + 1 < s.toks.size() && !s.toks[i + 1].quoted &&
+                   s.toks[i + 1].text.compare(0, 1, "=") == 0) {
+            /* "NAME"=VALUE: a property name a bare token cannot hold. */
+            std::vector<token> t(s.toks.begin() + (long)i + 1, s.toks.end());
+            t[0].text = s.toks[i].text + t[0].text;
+            size_t k = 0;
+            ok = add_property(r, md, node, t, &k, &arcs);
+            i += k + 1;
         } else {
             ok = add_property(r, md, node, s.toks, &i, &arcs);
         }

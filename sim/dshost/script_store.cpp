@@ -12,23 +12,20 @@
 
 #include "host_internal.h"
 #include "script_internal.h"
+#include "script_save.h"
 
-namespace {
-
-bool is_word(const token &t, const char *w)
+bool tok_is_word(const token &t, const char *w)
 {
     return !t.quoted && t.text == w;
 }
 
-std::string joined(const std::vector<std::string> &v)
+std::string listed_or_none(const std::vector<std::string> &v)
 {
     std::string s;
     for (const std::string &e : v)
         s += (s.empty() ? "" : ", ") + e;
     return s.empty() ? "none" : s;
 }
-
-} // namespace
 
 bool st_bootset(runner &r, const stmt &s)
 {
@@ -37,7 +34,7 @@ bool st_bootset(runner &r, const stmt &s)
         return r.fail("a bootset name is \"quoted\"");
     if (!parse_number(s.toks[2], &ts))
         return r.fail("\"%s\" is not a timestamp", s.toks[2].text.c_str());
-    bool degraded = s.toks.size() == 4 && is_word(s.toks[3], "degraded");
+    bool degraded = s.toks.size() == 4 && tok_is_word(s.toks[3], "degraded");
     if (s.toks.size() > 4 || (s.toks.size() == 4 && !degraded))
         return r.fail("usage: bootset NAME TS [degraded]");
     std::string why;
@@ -49,9 +46,9 @@ bool st_bootset(runner &r, const stmt &s)
 bool st_bootsets(runner &r, const stmt &s)
 {
     std::vector<std::string> want;
-    bool none = s.toks.size() == 2 && is_word(s.toks[1], "none");
+    bool none = s.toks.size() == 2 && tok_is_word(s.toks[1], "none");
     for (size_t i = 1; i < s.toks.size() && !none; i++) {
-        if (is_word(s.toks[i], "degraded") && !want.empty())
+        if (tok_is_word(s.toks[i], "degraded") && !want.empty())
             want.back() += " degraded";
         else if (s.toks[i].quoted)
             want.push_back(s.toks[i].text);
@@ -61,7 +58,7 @@ bool st_bootsets(runner &r, const stmt &s)
     std::sort(want.begin(), want.end());
     std::vector<std::string> got = host_bootsets_present();
     if (got != want)
-        return r.fail("bootsets %s, expected %s", joined(got).c_str(), joined(want).c_str());
+        return r.fail("bootsets %s, expected %s", listed_or_none(got).c_str(), listed_or_none(want).c_str());
     return true;
 }
 

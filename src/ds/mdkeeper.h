@@ -51,6 +51,19 @@ DS_EXPORT int md_notify_guest_state(uint16_t guest_state);
 DS_EXPORT int mdstore(const char *verb, const char *name, response_t *resp,
                       struct _xmlNode *node);
 
+/* Saves the running configuration as name: with sp 1 on the service
+ * processor and in a local bootset (degraded: as the degraded one), with
+ * autosave 1 also (sp 0: only) in the automatic-save copy, with both 0
+ * into one file per MD. The running fragments are the same afterwards;
+ * a save on the service processor makes name the current configuration.
+ * 0, or -1 after a text in resp. */
+DS_EXPORT int mdstore_download(const char *name, response_t *resp, int sp, int autosave,
+                               int degraded);
+
+/* Replaces the service processor's degraded configuration by a degraded
+ * save of name (version 3 and above). 0 or -1. */
+DS_EXPORT int download_degraded_mdset(const char *name, response_t *resp);
+
 /* The sequencer's half of a registration: fetches and applies the
  * variable updates the service processor holds. msg and len are not
  * read. */

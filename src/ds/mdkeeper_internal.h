@@ -87,4 +87,43 @@ void mdstore_reg_handler(ds_svc_t *svc);
  * arg is a response_t or NULL). 0 or -1. */
 int sync_bootsets(void *arg);
 
+/* ---- mdkeeper_bins.cpp: the MDs of a save or an import ---- */
+
+/* One MD on its way to the service processor or a bootset. */
+typedef struct md_dn {
+    tarn_t *tarnp;               /* a guest MD's domain, else NULL */
+    void *mdbuf;                 /* owned */
+    uint64_t mdaddr;             /* the TRANSFER offset */
+    int mdsize;
+    int mdtype;
+    struct md_dn *prev;
+    struct md_dn *next;
+} md_dn_t;
+
+/* Appends an MD (buf becomes the list's). */
+void all_mds_append(tarn_t *tarnp, void *buf, uint64_t addr, int size, int type);
+/* Unlinks the first MD, NULL when the list is empty; md_dn_free frees it
+ * with its buffer. */
+md_dn_t *all_mds_take(void);
+void md_dn_free(md_dn_t *d);
+/* Frees every MD still listed. */
+void cleanup_remaining_mdbufs(void);
+/* Appends the guest MDs of the bound domains (each placed in a new
+ * fragment), the hypervisor MD and the PRI: the sum of their lengths, or
+ * -1 when one cannot be serialised. */
+int gen_mdstore_bins(void);
+/* Appends the database as an MD: its length, or -1 when it cannot be
+ * wrapped. */
+int gen_database_bin(xmlDocPtr db);
+
+/* ---- mdkeeper_frags.cpp: the running fragments around a save ---- */
+
+/* Whether a domain's MDs belong to a saved configuration. */
+bool mds_tarn_saved(const tarn_t *t);
+/* Releases the fragments of the bound domains and of the hypervisor MD,
+ * recording where they were: the number of bound domains. */
+int mds_release_frags(void);
+/* Frees what the save allocated and takes the recorded fragments back. */
+void mds_restore_frags(void);
+
 #endif

@@ -1,7 +1,7 @@
 /*
  * The user's store commands as the daemon passes them on: select the
  * configuration for the next power-on, remove one (on the service
- * processor and locally), list them.
+ * processor and locally), list them, save the running one.
  */
 #include <libintl.h>
 #include <stdlib.h>
@@ -44,10 +44,15 @@ static int verb_list(const char *, response_t *resp, xmlNodePtr node)
     return list_sets(resp, node);
 }
 
-/* Saving the running configuration is not offered yet. */
-static int verb_download(const char *, response_t *, xmlNodePtr)
+/* A name the service processor already holds is refused before anything
+ * of the save is sent. */
+static int verb_download(const char *name, response_t *resp, xmlNodePtr)
 {
-    return -1;
+    if (sp_has_mdset(name, 0, resp)) {
+        rprintf(resp, gettext(MDS_TXT_EXISTS), name);
+        return -1;
+    }
+    return mdstore_download(name, resp, 1, 0, 0);
 }
 
 typedef struct mds_verb {

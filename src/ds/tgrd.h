@@ -37,6 +37,7 @@ typedef struct tarn_flag {
     unsigned int md_notify : 1;
     unsigned int pri_waiting : 1;
     unsigned int iov_disable_async_refresh : 1;
+    unsigned int gen_new_md : 1;    /* the domain's MD must be generated anew */
 } tarn_flag_t;
 
 /* One memory block bound to a domain. */
@@ -52,6 +53,44 @@ typedef struct bound_iodevice {
     char *path;
     struct bound_iodevice *next;
 } bound_iodevice_t;
+
+/* A memory fragment holding an MD; the daemon counts its references
+ * (frag_clone, frag_free). */
+typedef struct mfrag {
+    uint64_t pa;
+    uint64_t size;
+} mfrag_t;
+
+/* The fragments of a domain's or the hypervisor's MDs. */
+typedef struct md_frags {
+    mfrag_t *committed_md_frag;
+    mfrag_t *parsed_md_frag;
+    mfrag_t *next_md_frag;
+} md_frags_t;
+
+/* Where a domain's fragments were while a save holds them released;
+ * every address is -1 when nothing is recorded there. */
+typedef struct md_restore {
+    int flag_gen_new_md;
+    uint64_t committed_pa;
+    uint64_t committed_size;
+    uint64_t parsed_pa;
+    uint64_t parsed_size;
+    uint64_t next_pa;
+    uint64_t next_size;
+} md_restore_t;
+
+/* One place of a hypervisor-MD fragment; address -1 when empty. */
+typedef struct frag_place {
+    uint64_t pa;
+    uint64_t size;
+} frag_place_t;
+
+typedef struct hv_restore {
+    frag_place_t committed;
+    frag_place_t parsed;
+    frag_place_t next;
+} hv_restore_t;
 
 typedef struct tarn_bound {
     mblock_t *memory;
@@ -83,6 +122,9 @@ typedef struct tarn {
     struct tarn *link;           /* next domain */
     tarn_bound_t bound;
     mem_dr_state_t mem_dr_state;
+    md_frags_t frags;            /* the fragments of its MDs */
+    md_restore_t restore;
+    int num_bound_iodevs;        /* I/O devices bound to it */
 } tarn_t;
 
 /* The record of all domains. */
@@ -93,6 +135,8 @@ typedef struct brix {
     char *spconfig_name;         /* the current configuration, NULL: none recorded */
     int spconfig_degraded;       /* the current configuration is the degraded one */
     char *bootset_dir;           /* where the local copies of configurations live */
+    md_frags_t hv_frags;         /* the fragments of the hypervisor MD */
+    hv_restore_t hv_restore;
 } brix_t;
 extern brix_t brix;
 
@@ -203,6 +247,76 @@ void binding_mblocks_init_extent(tarn_t *tarnp, mblock_t **listp, uint64_t size)
     __attribute__((weak));
 void binding_mblocks_finish_extent(tarn_t *tarnp, int count, dr_mblk_t *mblks)
     __attribute__((weak));
+
+/* ---- saving the running configuration ---- */
+
+struct _xmlDoc;
+
+/* The domain of that name, NULL when there is none. */
+tarn_t *find_tarn_by_name(const char *name);
+/* Switch the control domain's channel ports to domain-service form and
+ * back, around the generation of its MD. */
+void conv_vqch_ports_to_ds(tarn_t *tarnp);
+void conv_ds_ports_to_vqch(tarn_t *tarnp);
+/* A new guest MD of tarnp (md_fini frees it). */
+md_t *seq_gen_guest_md(tarn_t *tarnp);
+/* The back end's operations; prepare_guest_md adjusts a guest MD before
+ * it is saved. */
+typedef struct backend_ops {
+    void (*prepare_guest_md)(tarn_t *tarnp, md_t *md);
+} backend_ops_t;
+extern backend_ops_t backend;
+
+/* Fragments: a new one of len bytes for tarnp's MD; the one at pa taken
+ * back for tarnp; a second reference; the release of one reference. */
+mfrag_t *frag_md_alloc(tarn_t *tarnp, uint64_t len);
+mfrag_t *frag_md_assign(tarn_t *tarnp, uint64_t pa, uint64_t size, int flag);
+mfrag_t *frag_clone(mfrag_t *frag);
+void frag_free(mfrag_t *frag);
+/* A new hypervisor MD placing every bound domain's MD at its committed
+ * fragment; its own new fragment is left in brix.hv_frags.parsed_md_frag. */
+md_t *frag_hvmd_gen(int flag);
+mfrag_t *frag_hvmd_assign(uint64_t pa, uint64_t size);
+
+/* The configuration database: the daemon's document, a private copy (NULL
+ * on failure; xmlFreeDoc frees it), and the document as a serialised MD in
+ * a new buffer (*bufp, the caller frees it): its length, 0 or less on
+ * failure. */
+struct _xmlDoc *get_dbase(void);
+struct _xmlDoc *database_copy(struct _xmlDoc *db);
+int wrap_database(struct _xmlDoc *db, void **bufp);
+
+/* The bootset store: creating a bootset and storing its items. 0 on
+ * success. */
+int bootset_add(const char *name, int degraded, uint64_t ts);
+int bootset_add_database(const char *name, int degraded, struct _xmlDoc *db);
+int bootset_add_guest_md(const char *name, int degraded, const char *tarn_name, int type,
+                         uint64_t pa, void *md, int size, uint64_t ts);
+int bootset_add_hv_md(const char *name, int degraded, uint64_t pa, void *md, int size,
+                      uint64_t ts);
+int bootset_add_pri(const char *name, int degraded, uint64_t pa, void *md, int size,
+                    uint64_t ts);
+int bootset_add_db_md(const char *name, int degraded, void *md, int size, uint64_t ts);
+
+/* The automatic-save copy of the running configuration. */
+void autosave_gen_guest_md(tarn_t *tarnp, uint64_t pa, void *md, int size);
+void autosave_gen_hv_md(uint64_t pa, void *md, int size);
+void autosave_gen_sp_pri_md(void *md, int size);
+void autosave_gen_database(const char *name, struct _xmlDoc *db);
+void autosave_gen_database_md(void *md, int size);
+void autosave_set_spconfig_timestamp(const char *name);
+/* 1 when the record of name must then be stamped. */
+int autosave_rename_default(const char *name, response_t *resp);
+
+/* Writes len bytes of buf to the file the format names. */
+int dump_to_file(void *buf, int len, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+/* Static trace probes of the provider "tgrd": whether probe is enabled,
+ * and firing it; sig has one letter per argument ('s' a string, 'u' a
+ * 32-bit unsigned, 'i' an int). */
+int tgrd_probe_enabled(const char *probe);
+void tgrd_probe_fire(const char *probe, const char *sig, ...);
 
 /* The daemon's stop mode of a domain. */
 typedef enum cli_stop {
