@@ -8,35 +8,19 @@ and the notification of the change at snmptrapd. Runs inside
 tests/launcher/ns_run.sh: the installed /opt/KVRNtgr and /var/opt/KVRNtgr
 are bound over the namespace's own, so the compiled-in paths find them."""
 import os
-import shutil
 import subprocess
 import unittest
 
 import tarn_case
+import tarn_install
 import tarn_paths
-import tarn_sim
 import tarn_snmp
 import tarn_wait
 from tarn_snmp import ROOT_OID
 
 TGR = "opt/KVRNtgr"
 P2V = "opt/KVRNtgrp2v"
-EXAMPLE = "opt/KVRNtgr/doc/snmpd-tarnMIB.conf"
-
-# Debian 12's stock /etc/snmp/snmpd.conf, but for "master agentx" (the
-# AgentX socket would be made on the host's /var/agentx) and the IPv6
-# loopback (not every namespace has one).
-STOCK = """sysLocation    Sitting on the Dock of the Bay
-sysContact     Me <me@example.org>
-sysServices    72
-agentaddress  127.0.0.1
-view   systemonly  included   .1.3.6.1.2.1.1
-view   systemonly  included   .1.3.6.1.2.1.25.1
-rocommunity  public default -V systemonly
-rocommunity6 public default -V systemonly
-rouser authPrivUser authpriv -V systemonly
-includeDir %s
-"""
+EXAMPLE = tarn_install.EXAMPLE
 
 TABLE = ROOT_OID + ".1.1.1.1.1"
 VERSION_MAJOR = ROOT_OID + ".1.1.4.1.0"
@@ -59,14 +43,9 @@ class Installed(tarn_case.AgentCase):
 
     def install(self):
         root = os.path.join(self.dir, "root")
-        r = self.run_program(["cmake", "--install", os.environ["TARN_BINARY_DIR"]],
-                             env={"DESTDIR": root})
+        r = tarn_install.install(os.environ["TARN_BINARY_DIR"], root)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         return root
-
-    def bind(self, root, path):
-        subprocess.run(["mount", "--bind", os.path.join(root, path.lstrip("/")), path], check=True)
-        self.addCleanup(subprocess.run, ["umount", path])
 
     def start_trapd(self):
         conf = os.path.join(self.dir, "snmptrapd.conf")
@@ -97,21 +76,13 @@ class Installed(tarn_case.AgentCase):
             self.assertTrue(os.access(os.path.join(root, P2V, prog), os.X_OK), prog)
 
         # Where the programs look for each other.
-        self.bind(root, "/opt/KVRNtgr")
-        self.bind(root, "/var/opt/KVRNtgr")
-        confd = os.path.join(self.dir, "snmpd.conf.d")
-        os.mkdir(confd)
-        shutil.copy(os.path.join(root, EXAMPLE), os.path.join(confd, "tarnMIB.conf"))
+        for undo in tarn_install.bind(root):
+            self.addCleanup(subprocess.run, undo)
         self.start_trapd()
-        # The tests' agent reads no file but its -c list, so the persistent
-        # file (Debian's /var/lib/snmp/snmpd.conf) is named explicitly.
         persist = os.path.join(self.dir, "agent", "persist")
         self.agent = tarn_snmp.Snmpd(workdir=os.path.join(self.dir, "agent"), debug_tokens=(),
-                                     conf_text=STOCK % confd + "includeFile %s/snmpd.conf\n" % persist)
-        # What the README has the administrator write while snmpd is stopped.
-        with open(os.path.join(persist, "snmpd.conf"), "w") as f:
-            f.write('createUser %s SHA "%s" AES "%s"\n' % (tarn_snmp.V3_USER, tarn_snmp.V3_AUTH,
-                                                          tarn_snmp.V3_PRIV))
+                                     conf_text=tarn_install.snmpd_conf(root, self.dir, persist))
+        tarn_install.create_user(persist, tarn_snmp.V3_USER, tarn_snmp.V3_AUTH, tarn_snmp.V3_PRIV)
         self.agent.start()
         self.addCleanup(self.agent.stop)
 
