@@ -299,7 +299,8 @@ void serve(int fd, const options_t &opt, size_t &next_reply)
     }
 }
 
-const char usage_text[] = "usage: om_server_sim --journal FILE [--socket PATH] [--nego MODE] [--reply SPEC]...\n";
+const char usage_text[] =
+    "usage: om_server_sim --journal FILE [--socket PATH] [--nego MODE] [--reply SPEC]...\n";
 
 int usage(const char *why, const std::string &what)
 {

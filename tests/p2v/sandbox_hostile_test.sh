@@ -15,12 +15,7 @@ printf '%s\n' "free-vcpu 0" "free-vcpu 1" "free-mem 0x10000000 4294967296" >>"$S
 DEV0=/devices/virtual-devices@100/channel-devices@200/disk@0:c,raw
 echo "geom $DEV0 1000 16 128" >"$SANDBOX_ROOT/sim/platform/table"
 
-# The argument vectors of the tgr, zfs and fmthard runs, one a line.
-commands() {
-  awk '/^=== / {if (line != "") print line; line = ""; keep = ($2 == "tgr" || $2 == "zfs" || $2 == "fmthard")}
-       keep && /^arg / {sub(/^arg [0-9]+ /, ""); line = (line == "" ? $0 : line " " $0)}
-       END {if (line != "") print line}' "$J"
-}
+commands() { sandbox_commands tgr zfs fmthard; }
 
 for c in disk_name unused_slices; do
   mkdir -p "$SANDBOX_ROOT/data/$c"
