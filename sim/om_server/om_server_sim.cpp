@@ -299,6 +299,15 @@ void serve(int fd, const options_t &opt, size_t &next_reply)
     }
 }
 
+const char usage_text[] =
+    "usage: om_server_sim --journal FILE [--socket PATH] [--nego MODE] [--reply SPEC]...\n";
+
+int usage(const char *why, const std::string &what)
+{
+    fprintf(stderr, "om_server_sim: %s '%s'\n%s", why, what.c_str(), usage_text);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -307,10 +316,12 @@ int main(int argc, char **argv)
     const char *journal_path = nullptr;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if (i + 1 >= argc) {
-            fprintf(stderr, "om_server_sim: option '%s' needs a value\n", a.c_str());
-            return 2;
+        if (a == "--help" || a == "-h") {
+            fputs(usage_text, stdout);
+            return 0;
         }
+        if (i + 1 >= argc)
+            return usage("option needs a value", a);
         const char *v = argv[++i];
         if (a == "--journal")
             journal_path = v;
@@ -320,13 +331,11 @@ int main(int argc, char **argv)
             opt.nego = v;
         else if (a == "--reply")
             opt.replies.push_back(v);
-        else {
-            fprintf(stderr, "om_server_sim: unknown option '%s'\n", a.c_str());
-            return 2;
-        }
+        else
+            return usage("unknown option", a);
     }
     if (journal_path == nullptr) {
-        fprintf(stderr, "om_server_sim: --journal is required\n");
+        fprintf(stderr, "om_server_sim: --journal is required\n%s", usage_text);
         return 2;
     }
     if (opt.replies.empty())

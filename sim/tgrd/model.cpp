@@ -123,3 +123,9 @@ sim_xml_answer sim_model_answer(const sim_xml_request &req)
             return {true, listing(e, req)};
     return {false, std::string()};
 }
+
+std::string sim_model_version()
+{
+    std::shared_lock<std::shared_mutex> hold(model_lock);
+    return model_in_force->version;
+}

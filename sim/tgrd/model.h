@@ -15,7 +15,8 @@
  * domain make the load fail (the previous model stays in force).
  * Resource elements take any attributes (rule G below).
  *
- *   <tgrd_model>
+ *   <tgrd_model [version="3.4"]>    the manager's version, answered in
+ *                                   the VERSION line of "list -p"
  *     <pool> ... </pool>            the machine's resources (list-devices)
  *     <spconfig .../>  ...          configurations on the SP (list-spconfig)
  *     <domain name="..." ...> ... </domain>  ...   in list order
@@ -170,6 +171,9 @@ struct sim_xml_answer {
  * Returns false with a one-line reason in err, the previous model kept.
  * Safe to call from any thread, also while answers are being built. */
 bool sim_model_load(const std::string &path, std::string &err);
+
+/* The manager's version of the model in force ("" when it gives none). */
+std::string sim_model_version();
 
 /* Answers one XML request from the model in force (an empty model before
  * the first successful load). start-domain and stop-domain change the

@@ -32,6 +32,7 @@ struct sim_domain {
 };
 
 struct sim_model {
+    std::string version;   // the manager's version (root attribute "version")
     std::vector<sim_res> strands, pool_mblocks, pool_cryptos, pool_iobuses;
     std::vector<sim_res> spconfigs;
     std::vector<sim_domain> domains;

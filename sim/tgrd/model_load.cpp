@@ -207,6 +207,16 @@ bool sim_model_parse(const std::string &path, sim_model &m, std::string &err)
         err = "model file \"" + path + "\": the root element is not <tgrd_model>";
         return false;
     }
+    for (const xmlAttr *a = root->properties; a; a = a->next) {
+        if (a->ns || std::string(reinterpret_cast<const char *>(a->name)) != "version") {
+            err = "model file \"" + path + "\": unknown attribute \"" +
+                  reinterpret_cast<const char *>(a->name) + "\" of <tgrd_model>";
+            return false;
+        }
+        xmlChar *v = xmlNodeGetContent(reinterpret_cast<const xmlNode *>(a));
+        m.version = v ? reinterpret_cast<const char *>(v) : "";
+        xmlFree(v);
+    }
     bool ok = true;
     for (const xmlNode *c = root->children; c && ok; c = c->next) {
         if (c->type != XML_ELEMENT_NODE)

@@ -3,6 +3,9 @@
  * as the XML answers:
  *   list-domain | list [NAME...]     a name/state table; condition 1 when a
  *                                    named domain is unknown
+ *   list -p [NAME...]                parseable: "VERSION V" (the model's
+ *                                    version, when it gives one), then
+ *                                    "DOMAIN|name=N|state=S" per domain
  *   start-domain | start NAME        the model's start-domain
  *   stop-domain | stop NAME          the model's stop-domain
  *   cancel-op migration|memdr NAME   condition 0 for a known domain
@@ -40,10 +43,12 @@ cli_answer failed(const std::string &text)
 cli_answer list_domains(const std::vector<std::string> &words)
 {
     std::vector<std::pair<std::string, std::string>> rows;
-    if (words.size() == 1) {
+    bool parseable = words.size() > 1 && words[1] == "-p";
+    size_t first = parseable ? 2 : 1;
+    if (words.size() == first) {
         rows = ask_model("list-domain", "").domains;
     } else {
-        for (size_t i = 1; i < words.size(); i++) {
+        for (size_t i = first; i < words.size(); i++) {
             reply_fields r = ask_model("list-domain", words[i]);
             if (r.status != "success" || r.domains.empty())
                 return failed("Domain \"" + words[i] + "\" not found\n");
@@ -51,6 +56,14 @@ cli_answer list_domains(const std::vector<std::string> &words)
         }
     }
     cli_answer a;
+    if (parseable) {
+        std::string version = sim_model_version();
+        if (!version.empty())
+            a.text = "VERSION " + version + "\n";
+        for (const auto &row : rows)
+            a.text += "DOMAIN|name=" + row.first + "|state=" + row.second + "\n";
+        return a;
+    }
     char line[600];
     snprintf(line, sizeof(line), "%-24s %s\n", "NAME", "STATE");
     a.text = line;

@@ -113,6 +113,9 @@ int main(int argc, char **argv)
         }
         if (!control.empty())
             unlink(control.c_str());
-        return 0;
+        /* The serving threads are detached and may be in the middle of an
+         * answer: returning from main would destroy the model and the
+         * journal under them. Every journal line is already written. */
+        _exit(0);
     }
 }

@@ -177,7 +177,11 @@ int tarnTable_set_phase(mib_table_t *, mib_row_t *r, netsnmp_agent_request_info 
     switch (reqinfo->mode) {
     case MODE_SET_RESERVE1: {
         if (tinfo->colnum != TARN_ADMIN_STATE_COLUMN) {
-            netsnmp_set_request_error(reqinfo, request, SNMP_ERR_READONLY);
+            /* readOnly is SNMPv1's status; v2c and v3 say notWritable. */
+            bool v1 = reqinfo->asp != nullptr && reqinfo->asp->pdu != nullptr &&
+                      reqinfo->asp->pdu->version == SNMP_VERSION_1;
+            netsnmp_set_request_error(reqinfo, request,
+                v1 ? SNMP_ERR_READONLY : SNMP_ERR_NOTWRITABLE);
             return 0;
         }
         if (request->requestvb->type != ASN_INTEGER || request->requestvb->val.integer == nullptr) {

@@ -36,7 +36,10 @@ void remove_unused_slices(plan_t *plan)
         if (disk == nullptr)
             die("ERROR: no disk for %s.\n", s->special);
         disk->resized = 1;
-        disk->blocks -= s->size;
+        // Overlapping slices can add up past the disk; recalc_vtoc sets the
+        // real size from the kept slices, so this only must not wrap.
+        int64_t left = (int64_t)disk->blocks - s->size;
+        disk->blocks = left > 0 ? (int32_t)left : 0;
         s->start = s->size = s->last = 0;
     }
 }

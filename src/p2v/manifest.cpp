@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "manifest.h"
+#include "mods.h"
 #include "util.h"
 
 static const char fieldsep[] = " \t\n";
@@ -184,6 +185,12 @@ static int parse_disk(char *line, manifest_t *mf)
     if (get_fields(line, f, 3) < 0 || have_room("disk", mf->ndisks, cap_disks) < 0 ||
         get_id("disk", f[0], &d.id) < 0 || get_count("disk", f[2], &d.size) < 0)
         return -1;
+    // The image edits would refuse the name only after the disk's back-end,
+    // volume and virtual disk were made for it: refuse it before anything is.
+    if (mods_disk_name(f[1]) == nullptr) {
+        warn("Invalid disk name '%s' in manifest.\n", f[1]);
+        return -1;
+    }
     d.name = Strdup(f[1]);
     mf->disks[mf->ndisks++] = d;
     return 0;

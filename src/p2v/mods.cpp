@@ -98,6 +98,12 @@ int mods_name_ok(const char *name, int slash)
     return 1;
 }
 
+const char *mods_disk_name(const char *name)
+{
+    const char *ctd = name != nullptr ? strchr(name, 'c') : nullptr;
+    return ctd != nullptr && mods_name_ok(ctd, 0) ? ctd : nullptr;
+}
+
 // A checked name as a basic regular expression that matches it literally.
 // Of the accepted characters only '.' is special there; the replacement
 // side needs no escape.
@@ -259,8 +265,8 @@ int sanity_check(const manifest_t *mf, plan_t *plan)
 static bool volmap_names(const mf_volmap_t *row, const char *vol, bool slash, std::string *volname,
                          std::string *disk)
 {
-    const char *c = row->slice_dev != nullptr ? strchr(row->slice_dev, 'c') : nullptr;
-    if (vol == nullptr || !mods_name_ok(vol, slash) || c == nullptr || !mods_name_ok(c, 0)) {
+    const char *c = mods_disk_name(row->slice_dev);
+    if (vol == nullptr || !mods_name_ok(vol, slash) || c == nullptr) {
         warn("Invalid volume mapping '%s' '%s' in manifest.\n",
              row->volume_dev ? row->volume_dev : "", row->slice_dev ? row->slice_dev : "");
         return false;
@@ -515,10 +521,9 @@ static int write_disk_renames(FILE *fp, const plan_t *plan)
             fputs(":rdsk\n", fp);
         for (int i = 0; i < plan->ndisks; i++) {
             const vdisk_t *d = &plan->disks[i];
-            const char *src = d->source ? strchr(d->source, 'c') : nullptr;
-            const char *dst = d->guest_name ? strchr(d->guest_name, 'c') : nullptr;
-            if (src == nullptr || dst == nullptr || !mods_name_ok(src, 0) ||
-                !mods_name_ok(dst, 0)) {
+            const char *src = mods_disk_name(d->source);
+            const char *dst = mods_disk_name(d->guest_name);
+            if (src == nullptr || dst == nullptr) {
                 warn("Invalid disk name '%s' in manifest.\n", d->source ? d->source : "");
                 return -1;
             }

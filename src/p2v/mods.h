@@ -42,4 +42,9 @@ int copy_file(plan_t *plan, const char *src, const char *target);
 // and a path: letters, digits, '_', '-', '.', and '/' where slash is set.
 int mods_name_ok(const char *name, int slash);
 
+// The part of a disk's device path that the vfstab renames put into a sed
+// script (from its first 'c', "c1t0d0" of "/dev/dsk/c1t0d0"), or NULL when
+// there is none or mods_name_ok refuses it.
+const char *mods_disk_name(const char *name);
+
 #endif

@@ -61,8 +61,18 @@ void end_element(void *ctx, const xmlChar *name)
     if (name_is(name, "stream:stream")) {
         xmpp_set_conn_state(conn, STREAM_DONE);
     } else if (name_is(name, "starttls")) {
-        write_text(conn, XMPP_STARTTLS_REQUEST);
+        if (write_text(conn, XMPP_STARTTLS_REQUEST) > 0)
+            conn->starttls_sent = 1;
     } else if (name_is(name, "proceed")) {
+        /* One handshake per STARTTLS request: a second one would replace
+         * the session in use, and a peer that says <proceed/> unasked is
+         * not following the protocol. Either ends the exchange. */
+        if (!conn->starttls_sent || conn->tls_started) {
+            xmpp_set_conn_state(conn, XMPP_FAILURE);
+            xmlStopParser(conn->parser);
+            return;
+        }
+        conn->starttls_sent = 0;
         start_client_tls(conn);
     } else if (name_is(name, "success")) {
         xmpp_set_conn_state(conn, SASL_STARTED);

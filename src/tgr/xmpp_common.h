@@ -70,6 +70,7 @@ typedef struct {
     xmlNodePtr xml_command;   /* the one request to send */
     SSL *ssl;
     char *cookie;             /* server side only */
+    int starttls_sent;        /* 1 while a STARTTLS request awaits its <proceed/> */
 } cli_conn;
 
 /* Writes len bytes, through TLS once it has started: the count written, -1

@@ -10,6 +10,7 @@ import shutil
 import signal
 import socket
 import struct
+import threading
 import unittest
 
 import tarn_case
@@ -78,10 +79,18 @@ class SimProtocol(tarn_case.ProgramCase):
         super().setUp()
         self.journal = os.path.join(self.dir, "journal")
         self.control = os.path.join(self.dir, "control")
+        self.proc = self.start_sim()
+
+    def start_sim(self, model=MODEL):
         ready = os.path.join(self.dir, "ready")
-        self.proc = self.start([tarn_paths.program("tgrd_sim"), "--model", MODEL, "--journal", self.journal,
-                                "--control", self.control, "--ready", ready], stdout=None, stderr=None)
+        if os.path.exists(ready):
+            os.unlink(ready)
+        self.sim_err = os.path.join(self.dir, "sim.err")
+        with open(self.sim_err, "w") as err:
+            proc = self.start([tarn_paths.program("tgrd_sim"), "--model", model, "--journal", self.journal,
+                               "--control", self.control, "--ready", ready], stdout=err, stderr=err)
         self.wait_for(lambda: os.path.exists(ready), "simulator became ready", tarn_wait.STARTUP)
+        return proc
 
     def tearDown(self):
         self.proc.terminate()
@@ -193,6 +202,54 @@ class SimProtocol(tarn_case.ProgramCase):
                 for t in texts:
                     self.assertIn(t, text, "%s" % words)
         s.close()
+
+    def test_list_p_has_the_model_version(self):
+        # "list -p" opens with the manager's VERSION line from the model,
+        # then one parseable DOMAIN line per domain.
+        s, _, _ = negotiate(1, 2, 0)
+        _, _, cond, text = cli_request(s, ["list", "-p"], 1)
+        _, _, cond1, text1 = cli_request(s, ["list", "-p", "ldg1"], 2)
+        s.close()
+        self.assertEqual((cond, text), (0, b"VERSION 3.4\nDOMAIN|name=primary|state=active\n"
+                                           b"DOMAIN|name=ldg1|state=bound\n\0"))
+        self.assertEqual((cond1, text1), (0, b"VERSION 3.4\nDOMAIN|name=ldg1|state=bound\n\0"))
+        # A model without a version: no VERSION line.
+        self.proc.terminate()
+        self.proc.wait(timeout=tarn_wait.RUN)
+        self.proc = self.start_sim(MODEL_RELOADED)
+        s, _, _ = negotiate(1, 2, 0)
+        _, _, cond, text = cli_request(s, ["list", "-p"], 1)
+        s.close()
+        self.assertTrue(cond == 0 and not text.startswith(b"VERSION"), text)
+
+    def test_sigterm_while_connections_are_open(self):
+        # Stopped while many connections are being served (as during the
+        # module's notification poll): the simulator ends with status 0.
+        def client(stop):
+            while not stop.is_set():
+                try:
+                    s, _, _ = negotiate(2, 1, 0)
+                    xml_request(s, request_doc("list-bindings", "snmpTrap"))
+                    s.close()
+                except (OSError, struct.error):
+                    return
+        for round in range(5):
+            with self.subTest(round=round):
+                if round > 0:
+                    self.proc = self.start_sim()
+                stop = threading.Event()
+                clients = [threading.Thread(target=client, args=(stop,)) for _ in range(32)]
+                for t in clients:
+                    t.start()
+                n = len(self.journal_lines())
+                self.wait_for(lambda: len(self.journal_lines()) > n + 50, "requests served")
+                self.proc.terminate()
+                self.proc.wait(timeout=tarn_wait.RUN)
+                stop.set()
+                for t in clients:
+                    t.join()
+                self.assertEqual((self.proc.returncode, tarn_paths.text(self.sim_err)), (0, ""),
+                                 "round %d: ends cleanly" % round)
 
     def test_control(self):
         # Control: a bad switch is refused, refuse stops listening, reload changes the model.

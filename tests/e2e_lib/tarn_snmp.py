@@ -45,7 +45,9 @@ class Snmpd:
     """One snmpd on 127.0.0.1:161 with the module loaded by dlmod."""
 
     def __init__(self, workdir=None, debug_tokens=("tarnMIB",), extra_conf="",
-                 modules=None, foreground=True, extra_env=None, preload=()):
+                 modules=None, foreground=True, extra_env=None, preload=(), conf_text=None):
+        """conf_text: the whole configuration instead of the one built here
+        (its own agent address, access and dlmod lines)."""
         self.dir = workdir or tempfile.mkdtemp(prefix="tarn-snmpd-")
         self.conf = os.path.join(self.dir, "snmpd.conf")
         self.log = os.path.join(self.dir, "snmpd.log")
@@ -71,7 +73,7 @@ class Snmpd:
             lines.append("dlmod %s %s" % (name, path))
         lines.append(extra_conf)
         with open(self.conf, "w") as f:
-            f.write("\n".join(lines) + "\n")
+            f.write(conf_text if conf_text is not None else "\n".join(lines) + "\n")
 
     def start(self):
         env = dict(os.environ)

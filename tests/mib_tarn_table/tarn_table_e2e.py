@@ -169,17 +169,23 @@ class AdminState(TableCase):
 
     def test_set_errors(self):
         cases = [
-            (ENTRY + ".3.1", "i", 3, "wrongValue"),
-            (ENTRY + ".3.9", "i", 1, "noCreation"),
-            (ENTRY + ".3.1", "s", "x", "wrongType"),
-            (ENTRY + ".2.1", "s", "x", "readOnly"),
+            ("2c", ENTRY + ".3.1", "i", 3, "wrongValue"),
+            ("2c", ENTRY + ".3.9", "i", 1, "noCreation"),
+            ("2c", ENTRY + ".3.1", "s", "x", "wrongType"),
+            # A read-only column: notWritable (17) in v2c and v3 responses,
+            # readOnly (4) only where SNMPv1 has nothing else.
+            ("2c", ENTRY + ".2.1", "s", "x", "notWritable"),
+            ("3", ENTRY + ".4.1", "i", 1, "notWritable"),
+            ("1", ENTRY + ".2.1", "s", "x", "readOnly"),
         ]
         tarn_snmp.walk("2c", TABLE)
-        for oid, typ, value, reason in cases:
-            with self.subTest(oid=oid, value=value):
-                rc, out = self.set("2c", oid, typ, value)
+        for version, oid, typ, value, reason in cases:
+            with self.subTest(version=version, oid=oid, value=value):
+                rc, out = self.set(version, oid, typ, value)
                 self.assertNotEqual(rc, 0)
                 self.assertIn(reason, out)
+                if reason != "readOnly":
+                    self.assertNotIn("readOnly", out)
         self.assertEqual(self.journal_actions("start-domain"), [])
         self.assertEqual(self.journal_actions("stop-domain"), [])
 

@@ -29,12 +29,7 @@ reset() {
   mkdir "$SANDBOX_ROOT/dev/dsk" "$SANDBOX_ROOT/dev/rdsk"
 }
 
-# The argument vectors of the tgr and zfs runs, one a line, in order.
-commands() {
-  awk '/^=== / {if (line != "") print line; line = ""; keep = ($2 == "tgr" || $2 == "zfs" || $2 == "fmthard" || $2 == "mkfile")}
-       keep && /^arg / {sub(/^arg [0-9]+ /, ""); line = (line == "" ? $0 : line " " $0)}
-       END {if (line != "") print line}' "$J"
-}
+commands() { sandbox_commands tgr zfs fmthard mkfile; }
 
 TABLE='       0      2     0          0   4196352
        1      3     1    4196352   1050624

@@ -14,6 +14,14 @@ expect_eq() {
   fi
 }
 
+# sandbox_commands NAME...: the argument vectors of those stand-ins' runs,
+# one a line, in the order they ran.
+sandbox_commands() {
+  awk -v names=" $* " '/^=== / {if (line != "") print line; line = ""; keep = index(names, " " $2 " ") > 0}
+       keep && /^arg / {sub(/^arg [0-9]+ /, ""); line = (line == "" ? $0 : line " " $0)}
+       END {if (line != "") print line}' "$SANDBOX_ROOT/sim/journal"
+}
+
 finish() {
   if [ "$fails" -ne 0 ]; then
     echo "$fails check(s) failed"

@@ -138,6 +138,48 @@ TEST(XmppReader, StarttlsInFeaturesIsAnswered)
     EXPECT_EQ(pc.written(), std::vector<std::string>{XMPP_STARTTLS_REQUEST});
 }
 
+// A <proceed/> the client did not ask for, or a second one for the same
+// STARTTLS, ends the exchange at once instead of starting another
+// handshake (whose session would replace the one in use).
+TEST(XmppReader, ProceedOnlyAnswersOneStarttls)
+{
+    const std::string proceed = "<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>";
+    const std::string offer = "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'>"
+                              "<required/></starttls></stream:features>";
+    struct {
+        const char *name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"unasked", {header + "<stream:features/>", proceed, "</stream:stream>"}, {}},
+        // No TLS context here: the first handshake fails and the stream goes on.
+        {"twice", {header + offer, proceed, proceed, "</stream:stream>"}, {XMPP_STARTTLS_REQUEST}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        plain_conn pc(1);
+        pc.send_chunks(c.chunks);
+        shutdown(pc.peer_fd, SHUT_WR);
+        EXPECT_EQ(xmpp_client_reader(pc.conn), -1);
+        EXPECT_EQ(pc.conn->state, XMPP_FAILURE);
+        EXPECT_EQ(pc.written(), c.written);
+    }
+
+    // Once TLS runs, a <proceed/> inside it is refused the same way and the
+    // session stays the one of the first handshake.
+    plain_conn pc(1);
+    SSL *session = reinterpret_cast<SSL *>(&pc);
+    pc.conn->tls_started = 1;
+    pc.conn->ssl = session;
+    pc.conn->state = TLS_STARTED;
+    end_element(pc.conn, BAD_CAST "proceed");
+    EXPECT_EQ(pc.conn->state, XMPP_FAILURE);
+    EXPECT_EQ(pc.conn->ssl, session);
+    // Not a real session: nothing to release.
+    pc.conn->tls_started = 0;
+    pc.conn->ssl = nullptr;
+}
+
 // Every truncation and many bit flips of one valid stream: the reader ends
 // with 0 or -1, and a reply it keeps is exactly the text it was given.
 TEST(XmppReader, MutatedStreams)
