@@ -130,4 +130,12 @@ void xmlnodes_clear(void);
 bool st_mblock(runner &r, const stmt &s);
 bool st_scale(runner &r, const stmt &s);
 
+/* ---- script_cards.cpp ---- */
+bool st_pcie_dev(runner &r, const stmt &s);
+bool st_bind_pcie(runner &r, const stmt &s);
+bool st_card_md(runner &r, const stmt &s);
+bool st_md_slots(runner &r, const stmt &s);
+bool st_fail_thread(runner &r, const stmt &s);
+bool st_queued(runner &r, const stmt &s);
+
 #endif

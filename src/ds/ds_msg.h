@@ -43,6 +43,9 @@ int ds_exchange(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq, int timeout, 
 /* Offers a received message numbered seq to the sender waiting on the
  * handler's service; frees it when nobody takes it. 1 when taken. */
 int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq);
+/* The same offer for a service that handles what nobody takes: 1 when
+ * taken, else 0 and the message is still the caller's. */
+int ds_try_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq);
 
 /* A reader over a received message from its first payload byte on (the
  * handle skipped); -1 when the message is shorter than the handle. */
