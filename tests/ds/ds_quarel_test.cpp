@@ -1,0 +1,153 @@
+/* The partner platform's agents inside the host, where a script cannot
+ * reach: card events racing the end of their domain's worker, and the
+ * error-log sequencer step called without a record it can relay. */
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "cardagent.h"
+#include "dshost.h"
+#include "test_peer.h"
+
+using namespace dstest;
+
+namespace {
+
+const uint64_t HDL = 0x10;
+
+/* A card message to the plug-in: the agent header and a zero ap_id. */
+std::vector<uint8_t> card_msg(uint64_t num, uint32_t type)
+{
+    std::vector<uint8_t> p;
+    put_be(p, num, 8);
+    put_be(p, type, 4);
+    put_be(p, 1024, 4);
+    p.resize(p.size() + 1024, 0);
+    return frame(HDL, p);
+}
+
+void drop_log()
+{
+    while (char *line = dshost_log_take(0))
+        free(line);
+}
+
+/* Events keep coming while workers finish: an event is either taken by the
+ * running worker or starts a new one, never lost to a record on its way
+ * out, and every record is gone once the domain is quiet. */
+TEST(Cardagent, EventsRacingTheWorkersEndAreNeverLost)
+{
+    host_guard host(1000);
+    ASSERT_TRUE(host.ok);
+    char err[512] = "";
+    dshost_plugin_t *plugin = dshost_load_plugin(CARDAGENT_SO, err, sizeof(err));
+    ASSERT_NE(plugin, nullptr) << err;
+    tarn_t *guest = dshost_add_tarn("ldg1", 1, TARN_STATE_ACTIVE);
+    ASSERT_NE(guest, nullptr);
+    ASSERT_EQ(dshost_register(guest->ds_chan, "agent-card", HDL, 1, 0), 0);
+    int peer = dshost_peer_fd(guest->ds_chan);
+    auto *chain = (ds_card_chain_t *)dlsym(dshost_plugin_handle(plugin), "ds_card_chain");
+    ASSERT_NE(chain, nullptr);
+
+    /* The guest answers every request at once, without an MD. */
+    std::atomic<int> requests{0};
+    std::atomic<bool> stop{false};
+    std::thread guest_side([&] {
+        while (!stop) {
+            std::vector<uint8_t> m = recv_frame(peer, 50);
+            if (m.size() != 1056)
+                continue;
+            requests++;
+            send_frame(peer, card_msg(get_be(m.data() + 16, 8), 0x8000));
+        }
+    });
+    auto quiet = [&] {
+        /* Until no request came for a while and no record is left. */
+        for (int last = -1, i = 0; i < 200; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            mutex_lock(&chain->all_lock);
+            bool empty = chain->params == NULL;
+            mutex_unlock(&chain->all_lock);
+            if (empty && requests == last)
+                return true;
+            last = requests;
+        }
+        return false;
+    };
+
+    std::mt19937 rng(27);
+    for (int i = 0; i < 300; i++) {
+        ASSERT_TRUE(send_frame(peer, card_msg(0, 1)));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 1500));
+    }
+    EXPECT_TRUE(quiet());
+    int before = requests;
+    EXPECT_GT(before, 0);
+    /* Whatever state the last worker ended in, the next event is served. */
+    ASSERT_TRUE(send_frame(peer, card_msg(0, 1)));
+    EXPECT_TRUE(quiet());
+    EXPECT_EQ(requests, before + 1);
+
+    stop = true;
+    guest_side.join();
+    drop_log();
+}
+
+/* The error-log sequencer step relays only a record it was given; called
+ * without one it only lets the domain's next record in. */
+TEST(Errlogagent, SequencerStepWithoutARecordOnlyClearsBusy)
+{
+    host_guard host;
+    ASSERT_TRUE(host.ok);
+    char err[512] = "";
+    dshost_plugin_t *plugin = dshost_load_plugin(ERRLOGAGENT_SO, err, sizeof(err));
+    ASSERT_NE(plugin, nullptr) << err;
+    tarn_t *guest = dshost_add_tarn("ldg1", 1, TARN_STATE_ACTIVE);
+    ASSERT_NE(guest, nullptr);
+    ASSERT_EQ(dshost_register(guest->ds_chan, "agent-errlog", HDL, 1, 0), 0);
+    int peer = dshost_peer_fd(guest->ds_chan);
+    ds_svc_t *svc = ds_lookup_svc(guest->ds_chan, "agent-errlog");
+    svc_ops_t *ops = dshost_plugin_ops(plugin, 0);
+    ASSERT_NE(svc, nullptr);
+    ASSERT_NE(ops, nullptr);
+
+    auto record = [&](uint64_t num) {
+        std::vector<uint8_t> p;
+        put_be(p, num, 8);
+        put_be(p, 0x8000, 4);
+        put_be(p, 0, 4);
+        return frame(HDL, p);
+    };
+    /* Busy: the first record waits on the held sequencer. */
+    dshost_seq_hold(1);
+    ASSERT_TRUE(send_frame(peer, record(1)));
+    for (int i = 0; i < 200 && dshost_seq_pending() == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(dshost_seq_pending(), 1);
+
+    uint8_t short_msg[10] = {};
+    ops->seq_handler(svc, NULL, 0);
+    ops->seq_handler(svc, short_msg, sizeof(short_msg));
+    /* No relay was looked for, so none was missed. */
+    char *line = dshost_log_take(0);
+    EXPECT_EQ(line, nullptr) << line;
+    free(line);
+
+    /* Not busy any more: the next record is accepted, not refused. */
+    ASSERT_TRUE(send_frame(peer, record(2)));
+    for (int i = 0; i < 200 && dshost_seq_pending() < 2; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(dshost_seq_pending(), 2);
+    dshost_seq_hold(0);
+    EXPECT_EQ(dshost_seq_drain(), 0);
+    drop_log();
+}
+
+} // namespace
