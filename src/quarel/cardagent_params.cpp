@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "cardagent_internal.h"
+#include "ds_msg.h"
 #include "util.h"
 
 extern "C" {
@@ -119,9 +120,5 @@ bool dscard_check_continue(uint32_t type, uint64_t msg_num)
 
 void dscard_seq_enqueue(ds_svc_t *svc, void *msg, uint32_t len)
 {
-    ds_seq_req_t *req = (ds_seq_req_t *)xmalloc(sizeof(*req), __LINE__, __FILE__);
-    req->svc = svc;
-    req->msg = msg;
-    req->len = len;
-    seq_enqueue_ds_req(req);
+    ds_seq_enqueue(svc, msg, len);
 }

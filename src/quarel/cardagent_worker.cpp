@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "card_md.h"
 #include "cardagent_internal.h"
 #include "ds_agent.h"
 #include "ds_errno.h"
@@ -19,17 +20,16 @@ int dscard_send_dsdata(tarn_t *tarnp, uint32_t type, const uint8_t *ap_id, md_t 
 {
     reply->buf = NULL;
     reply->len = 0;
-    void *bin = NULL;
-    int md_len = 0;
-    if (md != NULL && (md_len = md_gen_bin(md, &bin)) <= 0) {
-        free(bin);
+    card_md_bin_t bin;
+    if (card_md_bin(md, &bin) != 0) {
+        card_md_bin_free(&bin);
         return DS_EINVAL;
     }
     ds_agent_req_t req;
-    int rc = ds_agent_begin(&req, tarnp, DSCARD_SVC, &ds_card_seq, type,
-                            card_msg_info((size_t)md_len), card_body_len((size_t)md_len));
+    int rc = ds_agent_begin(&req, tarnp, DSCARD_SVC, &ds_card_seq, type, card_msg_info(bin.len),
+                            card_body_len(bin.len));
     if (rc == 0) {
-        card_put_body(&req.msg.w, ap_id, bin, (size_t)md_len);
+        card_put_body(&req.msg.w, ap_id, bin.buf, bin.len);
         ds_agent_reply_t r;
         rc = ds_agent_finish(&req, DSCARD_TIMEOUT, &r);
         if (rc == 0) {
@@ -37,7 +37,7 @@ int dscard_send_dsdata(tarn_t *tarnp, uint32_t type, const uint8_t *ap_id, md_t 
             reply->len = r.len;
         }
     }
-    free(bin);
+    card_md_bin_free(&bin);
     return rc;
 }
 

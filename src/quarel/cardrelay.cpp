@@ -4,11 +4,10 @@
  */
 #include "cardrelay.h"
 
-#include <stdlib.h>
-
 #include <vector>
 
 #include "card_frame.h"
+#include "card_md.h"
 #include "ds_desc.h"
 #include "ds_errno.h"
 #include "ds_msg.h"
@@ -23,19 +22,18 @@ static int dscard_bk_send_dsdata(uint32_t type, uint64_t msg_num, md_t *md)
     ds_svc_t *svc = ds_registered_svc(ds_sp_channel(), DSCARD_BK_SVC);
     if (svc == NULL)
         return DS_EIO;
-    void *bin = NULL;
-    int md_len = 0;
-    if (md != NULL && (md_len = md_gen_bin(md, &bin)) <= 0) {
-        free(bin);
+    card_md_bin_t bin;
+    if (card_md_bin(md, &bin) != 0) {
+        card_md_bin_free(&bin);
         return DS_EINVAL;
     }
     ds_out_msg_t m;
-    ds_out_msg_init(&m, svc->hdl, TGRA_HDR_LEN + card_body_len((size_t)md_len));
+    ds_out_msg_init(&m, svc->hdl, TGRA_HDR_LEN + card_body_len(bin.len));
     wire_put_u64(&m.w, msg_num);
     wire_put_u32(&m.w, type);
-    wire_put_u32(&m.w, card_msg_info((size_t)md_len));
-    card_put_body(&m.w, NULL, bin, (size_t)md_len);
-    free(bin);
+    wire_put_u32(&m.w, card_msg_info(bin.len));
+    card_put_body(&m.w, NULL, bin.buf, bin.len);
+    card_md_bin_free(&bin);
     int rc = ds_chan_send_msg(svc->chan, m.buf, m.len);
     ds_out_msg_free(&m);
     return rc;
@@ -83,20 +81,12 @@ static md_t *dscard_bk_make_md_all_slots(void)
 
 static void dscard_bk_reg_handler(ds_svc_t *svc)
 {
-    ds_seq_req_t *req = (ds_seq_req_t *)xmalloc(sizeof(*req), __LINE__, __FILE__);
-    req->svc = svc;
-    req->msg = NULL;
-    req->len = 0;
-    seq_enqueue_ds_req(req);
+    ds_seq_enqueue(svc, NULL, 0);
 }
 
 static void dscard_bk_data_handler(ds_svc_t *svc, void *msg, uint32_t len)
 {
-    ds_seq_req_t *req = (ds_seq_req_t *)xmalloc(sizeof(*req), __LINE__, __FILE__);
-    req->svc = svc;
-    req->msg = msg;
-    req->len = len;
-    seq_enqueue_ds_req(req);
+    ds_seq_enqueue(svc, msg, len);
 }
 
 /* A registration (no message) or the service processor's request: every

@@ -104,11 +104,7 @@ static bool is_guest_domains_ups(tarn_t *t, wire_reader_t *body, uint32_t len)
 
 static void seq_enqueue_aerl(ds_svc_t *svc, void *msg, uint32_t len)
 {
-    ds_seq_req_t *req = (ds_seq_req_t *)xmalloc(sizeof(*req), __LINE__, __FILE__);
-    req->svc = svc;
-    req->msg = msg;
-    req->len = len;
-    seq_enqueue_ds_req(req);
+    ds_seq_enqueue(svc, msg, len);
 }
 
 /* Accepts, refuses or drops a record; msg is owned. */

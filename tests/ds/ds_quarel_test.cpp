@@ -33,6 +33,27 @@ std::vector<uint8_t> card_msg(uint64_t num, uint32_t type)
     return frame(HDL, p);
 }
 
+/* One plug-in in the host with ldg1, whose service svc_id is registered. */
+struct one_guest {
+    host_guard host;
+    dshost_plugin_t *plugin = NULL;
+    tarn_t *guest = NULL;
+    int peer = -1;
+
+    one_guest(const char *so, const char *svc_id, unsigned ms_per_second) : host(ms_per_second)
+    {
+        char err[512] = "";
+        if (host.ok)
+            plugin = dshost_load_plugin(so, err, sizeof(err));
+        EXPECT_NE(plugin, nullptr) << err;
+        if (plugin != NULL)
+            guest = dshost_add_tarn("ldg1", 1, TARN_STATE_ACTIVE);
+        if (guest != NULL && dshost_register(guest->ds_chan, svc_id, HDL, 1, 0) == 0)
+            peer = dshost_peer_fd(guest->ds_chan);
+    }
+    bool ok() const { return peer >= 0; }
+};
+
 void drop_log()
 {
     while (char *line = dshost_log_take(0))
@@ -44,16 +65,11 @@ void drop_log()
  * out, and every record is gone once the domain is quiet. */
 TEST(Cardagent, EventsRacingTheWorkersEndAreNeverLost)
 {
-    host_guard host(1000);
-    ASSERT_TRUE(host.ok);
-    char err[512] = "";
-    dshost_plugin_t *plugin = dshost_load_plugin(CARDAGENT_SO, err, sizeof(err));
-    ASSERT_NE(plugin, nullptr) << err;
-    tarn_t *guest = dshost_add_tarn("ldg1", 1, TARN_STATE_ACTIVE);
-    ASSERT_NE(guest, nullptr);
-    ASSERT_EQ(dshost_register(guest->ds_chan, "agent-card", HDL, 1, 0), 0);
-    int peer = dshost_peer_fd(guest->ds_chan);
-    auto *chain = (ds_card_chain_t *)dlsym(dshost_plugin_handle(plugin), "ds_card_chain");
+    /* Real time: the worker's 30 s wait for the sequencer never runs out. */
+    one_guest g(CARDAGENT_SO, "agent-card", 1000);
+    ASSERT_TRUE(g.ok());
+    int peer = g.peer;
+    auto *chain = (ds_card_chain_t *)dlsym(dshost_plugin_handle(g.plugin), "ds_card_chain");
     ASSERT_NE(chain, nullptr);
 
     /* The guest answers every request at once, without an MD. */
@@ -104,17 +120,11 @@ TEST(Cardagent, EventsRacingTheWorkersEndAreNeverLost)
  * without one it only lets the domain's next record in. */
 TEST(Errlogagent, SequencerStepWithoutARecordOnlyClearsBusy)
 {
-    host_guard host;
-    ASSERT_TRUE(host.ok);
-    char err[512] = "";
-    dshost_plugin_t *plugin = dshost_load_plugin(ERRLOGAGENT_SO, err, sizeof(err));
-    ASSERT_NE(plugin, nullptr) << err;
-    tarn_t *guest = dshost_add_tarn("ldg1", 1, TARN_STATE_ACTIVE);
-    ASSERT_NE(guest, nullptr);
-    ASSERT_EQ(dshost_register(guest->ds_chan, "agent-errlog", HDL, 1, 0), 0);
-    int peer = dshost_peer_fd(guest->ds_chan);
-    ds_svc_t *svc = ds_lookup_svc(guest->ds_chan, "agent-errlog");
-    svc_ops_t *ops = dshost_plugin_ops(plugin, 0);
+    one_guest g(ERRLOGAGENT_SO, "agent-errlog", 5);
+    ASSERT_TRUE(g.ok());
+    int peer = g.peer;
+    ds_svc_t *svc = ds_lookup_svc(g.guest->ds_chan, "agent-errlog");
+    svc_ops_t *ops = dshost_plugin_ops(g.plugin, 0);
     ASSERT_NE(svc, nullptr);
     ASSERT_NE(ops, nullptr);
 
