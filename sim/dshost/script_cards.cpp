@@ -85,7 +85,8 @@ bool st_card_md(runner &r, const stmt &s)
     pthread_mutex_unlock(&host_lock);
     if (!found)
         return r.fail("no PCIe device \"%s\"", s.toks[1].text.c_str());
-    return diff.empty() ? true : r.fail("card MD of \"%s\": %s", s.toks[1].text.c_str(), diff.c_str());
+    return diff.empty() ? true
+                        : r.fail("card MD of \"%s\": %s", s.toks[1].text.c_str(), diff.c_str());
 }
 
 bool st_md_slots(runner &r, const stmt &s)

@@ -20,7 +20,8 @@ static pri_pcie_dev_t *dscard_check_assigne_by_slotname(tarn_t *d, const char *n
             if (p == NULL) {
                 warning("%s, %s : Internal error at %s %s %s", DSCARD_SVC,
                         "dscard_check_assigne_by_slotname", d->namep,
-                        b->cli_name != NULL ? b->cli_name : "", b->skel_path != NULL ? b->skel_path : "");
+                        b->cli_name != NULL ? b->cli_name : "",
+                        b->skel_path != NULL ? b->skel_path : "");
                 continue;
             }
             if (p->slot_name != NULL && strcmp(p->slot_name, name) == 0)

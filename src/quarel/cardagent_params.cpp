@@ -41,9 +41,16 @@ ds_card_param_t *dscard_find_param(uint64_t dom_id)
 ds_card_param_t *dscard_findlock_param(uint64_t dom_id)
 {
     mutex_lock(&ds_card_chain.all_lock);
-    ds_card_param_t *p = find_live(dom_id);
-    if (p != NULL)
+    ds_card_param_t *p;
+    for (p = ds_card_chain.params; p != NULL; p = p->link) {
+        if (p->dom_id != dom_id || is_deleting(p))
+            continue;
         mutex_lock(&p->lock);
+        /* Its worker may have finished while we waited for the lock. */
+        if (!is_deleting(p))
+            break;
+        mutex_unlock(&p->lock);
+    }
     mutex_unlock(&ds_card_chain.all_lock);
     return p;
 }

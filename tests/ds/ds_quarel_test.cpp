@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -60,59 +59,37 @@ void drop_log()
         free(line);
 }
 
-/* Events keep coming while workers finish: an event is either taken by the
- * running worker or starts a new one, never lost to a record on its way
- * out, and every record is gone once the domain is quiet. */
+/* Each event comes just as the worker that handled the one before may be
+ * finishing: it is either taken by that worker or starts a new one, never
+ * lost to a record on its way out, and no record is left once the domain
+ * is quiet. */
 TEST(Cardagent, EventsRacingTheWorkersEndAreNeverLost)
 {
     /* Real time: the worker's 30 s wait for the sequencer never runs out. */
     one_guest g(CARDAGENT_SO, "agent-card", 1000);
     ASSERT_TRUE(g.ok());
-    int peer = g.peer;
     auto *chain = (ds_card_chain_t *)dlsym(dshost_plugin_handle(g.plugin), "ds_card_chain");
     ASSERT_NE(chain, nullptr);
 
-    /* The guest answers every request at once, without an MD. */
-    std::atomic<int> requests{0};
-    std::atomic<bool> stop{false};
-    std::thread guest_side([&] {
-        while (!stop) {
-            std::vector<uint8_t> m = recv_frame(peer, 50);
-            if (m.size() != 1056)
-                continue;
-            requests++;
-            send_frame(peer, card_msg(get_be(m.data() + 16, 8), 0x8000));
-        }
-    });
-    auto quiet = [&] {
-        /* Until no request came for a while and no record is left. */
-        for (int last = -1, i = 0; i < 200; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            mutex_lock(&chain->all_lock);
-            bool empty = chain->params == NULL;
-            mutex_unlock(&chain->all_lock);
-            if (empty && requests == last)
-                return true;
-            last = requests;
-        }
-        return false;
-    };
-
     std::mt19937 rng(27);
     for (int i = 0; i < 300; i++) {
-        ASSERT_TRUE(send_frame(peer, card_msg(0, 1)));
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 1500));
+        ASSERT_TRUE(send_frame(g.peer, card_msg(0, 1)));
+        std::vector<uint8_t> m = recv_frame(g.peer, 5000);
+        ASSERT_EQ(m.size(), 1056u) << "no request for event " << i;
+        /* The answer ends the round; the next event lands somewhere in the
+         * worker's last steps. */
+        ASSERT_TRUE(send_frame(g.peer, card_msg(get_be(m.data() + 16, 8), 0x8000)));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 400));
     }
-    EXPECT_TRUE(quiet());
-    int before = requests;
-    EXPECT_GT(before, 0);
-    /* Whatever state the last worker ended in, the next event is served. */
-    ASSERT_TRUE(send_frame(peer, card_msg(0, 1)));
-    EXPECT_TRUE(quiet());
-    EXPECT_EQ(requests, before + 1);
-
-    stop = true;
-    guest_side.join();
+    bool empty = false;
+    for (int i = 0; i < 500 && !empty; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        mutex_lock(&chain->all_lock);
+        empty = chain->params == NULL;
+        mutex_unlock(&chain->all_lock);
+    }
+    EXPECT_TRUE(empty);
+    EXPECT_TRUE(recv_frame(g.peer, 100).empty());
     drop_log();
 }
 
@@ -158,6 +135,21 @@ TEST(Errlogagent, SequencerStepWithoutARecordOnlyClearsBusy)
     dshost_seq_hold(0);
     EXPECT_EQ(dshost_seq_drain(), 0);
     drop_log();
+}
+
+/* The error-log agent and relay, like the card plug-ins, serve no NULL id. */
+TEST(Quarel, OpsOfNoIdIsNull)
+{
+    host_guard host;
+    ASSERT_TRUE(host.ok);
+    for (const char *so : { CARDAGENT_SO, CARDRELAY_SO, ERRLOGAGENT_SO, ERRLOGRELAY_SO }) {
+        char err[512] = "";
+        dshost_plugin_t *p = dshost_load_plugin(so, err, sizeof(err));
+        ASSERT_NE(p, nullptr) << err;
+        auto ops_fn = (ds_ops_fn_t)dlsym(dshost_plugin_handle(p), "ops");
+        ASSERT_NE(ops_fn, nullptr) << so;
+        EXPECT_EQ(ops_fn(NULL), nullptr) << so;
+    }
 }
 
 } // namespace
