@@ -25,7 +25,7 @@ template <typename T> void append(T **head, T *item)
 pri_iodevice_t *inventory_io(const char *path)
 {
     for (pri_iodevice_t *d = pri.iodevices; d != NULL; d = d->next)
-        if (strcmp(d->path, path) == 0)
+        if (d->path != NULL && strcmp(d->path, path) == 0)
             return d;
     dshost_add_pri_iodevice(path);
     return inventory_io(path);
@@ -34,7 +34,7 @@ pri_iodevice_t *inventory_io(const char *path)
 bound_iodevice_t *domain_io(tarn_t *t, const char *path)
 {
     for (bound_iodevice_t *d = t->bound.iodevices; d != NULL; d = d->next)
-        if (strcmp(d->path, path) == 0)
+        if (d->path != NULL && strcmp(d->path, path) == 0)
             return d;
     dshost_bind_iodevice(t, path);
     return domain_io(t, path);
