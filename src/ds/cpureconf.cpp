@@ -6,8 +6,7 @@
 
 #include <libintl.h>
 #include <stdlib.h>
-
-#include <string>
+#include <string.h>
 
 #include "drcpu_msg.h"
 #include "ds_desc.h"
@@ -87,12 +86,13 @@ static int payload_seek(const drcpu_reply_t *reply, wire_reader_t *r, size_t off
     return wire_seek(r, DS_HANDLE_LEN + off);
 }
 
-/* The guest's text for the record at position pos, "" for none. */
-static std::string dr_cpu_err_string(const drcpu_reply_t *reply, const dr_cpu_stat_t *st,
+/* The guest's text for the record at position pos, NUL-terminated inside
+ * the reply; NULL for none. */
+static const char *dr_cpu_err_string(const drcpu_reply_t *reply, const dr_cpu_stat_t *st,
                                      uint32_t pos)
 {
     if (st->string_off == 0)
-        return "";
+        return NULL;
     uint64_t payload_len = reply->len - DS_HANDLE_LEN;
     /* 64 bits: a peer's record count must not wrap the bound to a small
      * value. */
@@ -100,19 +100,21 @@ static std::string dr_cpu_err_string(const drcpu_reply_t *reply, const dr_cpu_st
     if (st->string_off >= payload_len || st->string_off < first) {
         warning("Invalid string_off in dr cpu response message for the cpu in position %d\n",
                 (int)pos);
-        return "";
-    }
-    const uint8_t *last = (const uint8_t *)reply->buf + reply->len - 1;
-    if (*last != '\0') {
-        warning("CPU error string not NULL terminated");
-        return "";
+        return NULL;
     }
     wire_reader_t r;
+    uint8_t last;
+    wire_reader_init(&r, reply->buf, reply->len);
+    if (wire_seek(&r, reply->len - 1) != 0 || wire_get_u8(&r, &last) != 0 || last != '\0') {
+        warning("CPU error string not NULL terminated");
+        return NULL;
+    }
     const char *s;
     size_t slen;
-    if (payload_seek(reply, &r, st->string_off) != 0 || wire_get_cstr(&r, &s, &slen) != 0)
-        return "";
-    return std::string(s, slen);
+    if (payload_seek(reply, &r, st->string_off) != 0 || wire_get_cstr(&r, &s, &slen) != 0 ||
+        slen == 0)
+        return NULL;
+    return s;
 }
 
 /* The version 1.1 error reply carries a text after the header. */
@@ -124,7 +126,12 @@ static void dr_cpu_error_text(const drcpu_reply_t *reply, response_t *resp)
     if (payload_seek(reply, &r, DRCPU_HDR_LEN) != 0 ||
         wire_get_text(&r, wire_left(&r), &s, &slen) != 0)
         return;
-    rputs_safe(resp, std::string(s, slen).c_str(), MAX_TEXT_LEN);
+    /* The text need not be terminated inside the reply. */
+    char text[MAX_TEXT_LEN + 1];
+    size_t n = slen < MAX_TEXT_LEN ? slen : MAX_TEXT_LEN;
+    memcpy(text, s, n);
+    text[n] = '\0';
+    rputs_safe(resp, text, MAX_TEXT_LEN);
 }
 
 static bool version_at_least_1_1(const ds_svc_t *svc)
@@ -174,7 +181,7 @@ static int dr_cpu_reconfigure(tarn_t *tarnp, uint32_t type, int n, processorid_t
             res[i] = entry;
         if (entry != 0) {
             rprintf(resp, op->failed, (int)st.cpuid);
-            rputs_safe(resp, dr_cpu_err_string(&reply, &st, i).c_str(), MAX_TEXT_LEN);
+            rputs_safe(resp, dr_cpu_err_string(&reply, &st, i), MAX_TEXT_LEN);
             rv = DR_CPU_FAILED;
         }
     }
