@@ -36,7 +36,8 @@ bool procdr_check_end(runner &r)
 {
     std::string fn;
     int left = host_responses_unanswered(&fn);
-    return left == 0 ? true
-                     : r.fail("the script ends with %d response answer(s) no call took, the first for %s",
-                              left, fn.c_str());
+    if (left == 0)
+        return true;
+    return r.fail("the script ends with %d response answer(s) no call took, the first for %s", left,
+                  fn.c_str());
 }

@@ -97,8 +97,8 @@ static int dr_pdom_run(uint64_t type, const void *msg, uint32_t len, response_t 
     wire_reader_t r;
     uint64_t force = 0;
     if (type == DR_PDOM_EVACUATE_BLACKLIST &&
-        (ds_payload_reader(&r, msg, len) != 0 || wire_seek(&r, DS_HANDLE_LEN + DR_PDOM_HDR_LEN) != 0 ||
-         wire_get_u64(&r, &force) != 0))
+        (ds_payload_reader(&r, msg, len) != 0 ||
+         wire_seek(&r, DS_HANDLE_LEN + DR_PDOM_HDR_LEN) != 0 || wire_get_u64(&r, &force) != 0))
         return OP_MALFORMED;
 
     if (dr_heartbeat_init() == 0) {
