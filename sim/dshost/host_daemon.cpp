@@ -61,6 +61,10 @@ const daemon_fn_t daemon_fns[] = {
     { .name = "autosave_rename_default", .default_result = 0 },
     { .name = "dump_to_file", .default_result = 0 },
     { .name = "probe", .default_result = 0 },
+    { .name = "iov_seq_work", .default_result = 0 },
+    { .name = "seq_enqueue_md_notify", .default_result = 0 },
+    /* a daemon thread woken with a suspend outcome (host_dio.cpp) */
+    { .name = "suspend_async", .default_result = 0 },
 };
 
 host_journal journal;

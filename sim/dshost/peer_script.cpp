@@ -348,6 +348,9 @@ const statement_t statements[] = {
     { .name = "dumped", .usage = "dumped FILE... | none", .min_tokens = 2, .run = st_dumped },
     { .name = "dump-file", .usage = "dump-file \"FILE\" BYTES...", .min_tokens = 3,
       .run = st_dump_file },
+    { .name = "await", .usage = "await RECORD.FIELD VALUE", .min_tokens = 3, .run = st_await },
+    { .name = "wait-suspend", .usage = "wait-suspend DOMAIN", .min_tokens = 2,
+      .run = st_wait_suspend },
 };
 
 bool run_stmt(runner &r, const stmt &s)

@@ -24,6 +24,12 @@ uint64_t ds_next_seq(uint64_t *counter)
     return __atomic_fetch_add(counter, 1, __ATOMIC_SEQ_CST);
 }
 
+int ds_version_at_least(prot_version_t v, prot_version_t min)
+{
+    return v.major_number > min.major_number ||
+           (v.major_number == min.major_number && v.minor_number >= min.minor_number);
+}
+
 ds_svc_t *ds_registered_svc(ds_channel_t *chan, const char *svc_id)
 {
     ds_svc_t *svc = ds_lookup_svc(chan, svc_id);
@@ -44,7 +50,7 @@ int ds_exchange(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq, int timeout, 
     return rc;
 }
 
-int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
+int ds_offer_reply_only(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
 {
     ds_msg_tgt_t tgt;
     tgt.chan = svc->chan;
@@ -53,7 +59,12 @@ int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
     m.buf = msg;
     m.len = len;
     m.seq = seq;
-    if (ds_check_resp(&tgt, &m) == 1)
+    return ds_check_resp(&tgt, &m) == 1 ? 1 : 0;
+}
+
+int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
+{
+    if (ds_offer_reply_only(svc, msg, len, seq) == 1)
         return 1;
     free(msg);
     return 0;
