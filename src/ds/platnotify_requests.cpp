@@ -10,11 +10,6 @@
 #include "platnotify_internal.h"
 #include "util.h"
 
-/* Payload sizes of the requests. */
-#define MD_UPDATE_REQ_LEN 8
-#define SHUTDOWN_REQ_LEN  16     /* seq_no, ms_delay 0, 4 reserved */
-#define PANIC_REQ_LEN     8
-#define SUSPEND_REQ_LEN   16     /* seq_no, type */
 /* The reason of a shutdown or panic reply: the rest of its 16 bytes. */
 #define STATUS_REASON_LEN 4
 
@@ -26,36 +21,51 @@ static uint64_t domain_shutdown_seq;
 static uint64_t domain_panic_seq;
 static uint64_t domain_suspend_seq;
 
+/* One service's requests: its counter, their payload size and time-out. */
+typedef struct platsvc_kind {
+    const char *svc_id;
+    uint64_t *counter;
+    size_t req_len;
+    int timeout;
+} platsvc_kind_t;
+
+static const platsvc_kind_t md_update_kind = {
+    .svc_id = MD_UPDATE_SVC, .counter = &md_update_seq,
+    .req_len = 8, .timeout = PLATSVC_MD_UPDATE_TIMEOUT };
+/* seq_no, ms_delay (always 0), 4 reserved bytes */
+static const platsvc_kind_t domain_shutdown_kind = {
+    .svc_id = DOMAIN_SHUTDOWN_SVC, .counter = &domain_shutdown_seq,
+    .req_len = 16, .timeout = PLATSVC_SHUTDOWN_TIMEOUT };
+static const platsvc_kind_t domain_panic_kind = {
+    .svc_id = DOMAIN_PANIC_SVC, .counter = &domain_panic_seq,
+    .req_len = 8, .timeout = PLATSVC_PANIC_TIMEOUT };
+/* seq_no, type */
+static const platsvc_kind_t domain_suspend_kind = {
+    .svc_id = DOMAIN_SUSPEND_SVC, .counter = &domain_suspend_seq,
+    .req_len = 16, .timeout = PLATSVC_SUSPEND_TIMEOUT };
+
 /* The capability query came with this version. */
 static const prot_version_t suspend_caps_version = { 1, 1 };
 
-/* One request being built: its service and number, the payload writer
- * past seq_no. */
-typedef struct platsvc_req {
-    ds_svc_t *svc;
-    uint64_t seq;
-    ds_out_msg_t m;
-} platsvc_req_t;
-
-/* -1 (nothing allocated) when the domain's service is absent. */
-static int platsvc_begin(platsvc_req_t *req, tarn_t *tarnp, const char *svc_id,
-                         uint64_t *counter, size_t payload_len)
+/*
+ * Sends one request of kind (seq_no, then word where the request has room
+ * for it) and waits. 0 with *reply (the caller frees its buf) and r past
+ * its seq_no; -1 without sending when the domain's service is absent;
+ * else the send's error number.
+ */
+static int platsvc_request(tarn_t *tarnp, const platsvc_kind_t *kind, uint64_t word,
+                           ds_msg_t *reply, wire_reader_t *r)
 {
-    req->svc = ds_registered_svc(tarnp->ds_chan, svc_id);
-    if (req->svc == NULL)
+    ds_svc_t *svc = ds_registered_svc(tarnp->ds_chan, kind->svc_id);
+    if (svc == NULL)
         return -1;
-    req->seq = ds_next_seq(counter);
-    ds_out_msg_init(&req->m, req->svc->hdl, payload_len);
-    wire_put_u64(&req->m.w, req->seq);
-    return 0;
-}
-
-/* Sends the request and waits; 0 with *reply (the caller frees its buf)
- * and r past its seq_no, or the send's error number. */
-static int platsvc_finish(tarn_t *tarnp, platsvc_req_t *req, int timeout, ds_msg_t *reply,
-                          wire_reader_t *r)
-{
-    int rc = ds_exchange(tarnp->ds_chan, &req->m, req->seq, timeout, reply);
+    uint64_t seq = ds_next_seq(kind->counter);
+    ds_out_msg_t m;
+    ds_out_msg_init(&m, svc->hdl, kind->req_len);
+    wire_put_u64(&m.w, seq);
+    if (kind->req_len >= 16)
+        wire_put_u64(&m.w, word);
+    int rc = ds_exchange(tarnp->ds_chan, &m, seq, kind->timeout, reply);
     if (rc != 0)
         return rc;
     if (reply->buf == NULL)
@@ -69,15 +79,11 @@ static int platsvc_finish(tarn_t *tarnp, platsvc_req_t *req, int timeout, ds_msg
 
 /* Shutdown and panic: the guest's status, a failure warned with its
  * reason (what of it lies inside the reply). */
-static int platsvc_status_request(tarn_t *tarnp, const char *svc_id, uint64_t *counter,
-                                  size_t payload_len, int timeout, const char *what)
+static int platsvc_status_request(tarn_t *tarnp, const platsvc_kind_t *kind, const char *what)
 {
-    platsvc_req_t req;
-    if (platsvc_begin(&req, tarnp, svc_id, counter, payload_len) != 0)
-        return -1;
     ds_msg_t reply;
     wire_reader_t r;
-    int rc = platsvc_finish(tarnp, &req, timeout, &reply, &r);
+    int rc = platsvc_request(tarnp, kind, 0, &reply, &r);
     if (rc != 0)
         return rc;
     uint32_t status = 0;
@@ -128,12 +134,9 @@ extern "C" {
 
 int platsvc_update_md(tarn_t *tarnp)
 {
-    platsvc_req_t req;
-    if (platsvc_begin(&req, tarnp, MD_UPDATE_SVC, &md_update_seq, MD_UPDATE_REQ_LEN) != 0)
-        return -1;
     ds_msg_t reply;
     wire_reader_t r;
-    int rc = platsvc_finish(tarnp, &req, PLATSVC_MD_UPDATE_TIMEOUT, &reply, &r);
+    int rc = platsvc_request(tarnp, &md_update_kind, 0, &reply, &r);
     if (rc != 0)
         return rc;
     uint32_t status;
@@ -146,25 +149,19 @@ int platsvc_send_shutdown(tarn_t *tarnp, cli_stop_t mode)
 {
     /* The guest is not told how the daemon stops it. */
     (void)mode;
-    return platsvc_status_request(tarnp, DOMAIN_SHUTDOWN_SVC, &domain_shutdown_seq,
-                                  SHUTDOWN_REQ_LEN, PLATSVC_SHUTDOWN_TIMEOUT, "Shutdown");
+    return platsvc_status_request(tarnp, &domain_shutdown_kind, "Shutdown");
 }
 
 int platsvc_send_panic(tarn_t *tarnp)
 {
-    return platsvc_status_request(tarnp, DOMAIN_PANIC_SVC, &domain_panic_seq, PANIC_REQ_LEN,
-                                  PLATSVC_PANIC_TIMEOUT, "Panic");
+    return platsvc_status_request(tarnp, &domain_panic_kind, "Panic");
 }
 
 int platsvc_send_suspend(tarn_t *tarnp, response_t *resp)
 {
-    platsvc_req_t req;
-    if (platsvc_begin(&req, tarnp, DOMAIN_SUSPEND_SVC, &domain_suspend_seq, SUSPEND_REQ_LEN) != 0)
-        return -1;
-    wire_put_u64(&req.m.w, SUSPEND_TYPE_SUSPEND);
     ds_msg_t reply;
     wire_reader_t r;
-    int rc = platsvc_finish(tarnp, &req, PLATSVC_SUSPEND_TIMEOUT, &reply, &r);
+    int rc = platsvc_request(tarnp, &domain_suspend_kind, SUSPEND_TYPE_SUSPEND, &reply, &r);
     if (rc != 0)
         return rc;
     platsvc_suspend_resp_t out;
@@ -184,13 +181,9 @@ int platsvc_suspend_caps_request(tarn_t *tarnp, uint16_t gen[2], uint64_t *caps)
     ds_svc_t *svc = ds_registered_svc(tarnp->ds_chan, DOMAIN_SUSPEND_SVC);
     if (svc == NULL || !ds_version_at_least(svc->version, suspend_caps_version))
         return -1;
-    platsvc_req_t req;
-    if (platsvc_begin(&req, tarnp, DOMAIN_SUSPEND_SVC, &domain_suspend_seq, SUSPEND_REQ_LEN) != 0)
-        return -1;
-    wire_put_u64(&req.m.w, SUSPEND_TYPE_CAPS);
     ds_msg_t reply;
     wire_reader_t r;
-    int rc = platsvc_finish(tarnp, &req, PLATSVC_SUSPEND_TIMEOUT, &reply, &r);
+    int rc = platsvc_request(tarnp, &domain_suspend_kind, SUSPEND_TYPE_CAPS, &reply, &r);
     if (rc != 0)
         return rc;
     uint32_t result;
