@@ -12,8 +12,8 @@
 #include "util.h"
 #include "wire.h"
 
-/* The shortest reply a data request accepts, and the longest one that
- * still carries no agent MD; both count from the handle. */
+/* The handle and the agent header: the shortest reply a data request
+ * accepts, and the longest that still carries no agent MD. */
 #define DSDIO_MIN_REPLY   (DS_HANDLE_LEN + TGRA_HDR_LEN)
 
 /* tgra_diov_cfg_msg_t: dev_type u64, rc_handle u64, then the path. */
@@ -116,7 +116,8 @@ int dsdio_get_info(tarn_t *tarnp, void **bufp, uint32_t *lenp, int type)
         ds_agent_reply_free(&reply);
         return DS_ENXIO;
     }
-    *bufp = xmalloc((int)reply.msg_info, __LINE__, __FILE__);
+    /* A reply may carry more bytes than its msg_info, even none of them. */
+    *bufp = xmalloc(reply.msg_info > 0 ? (int)reply.msg_info : 1, __LINE__, __FILE__);
     memcpy(*bufp, data, reply.msg_info);
     *lenp = reply.msg_info;
     ds_agent_reply_free(&reply);
