@@ -29,7 +29,10 @@ struct suspend_waiter {
 };
 std::vector<suspend_waiter *> waiters;
 
-const int STOP_REAL_MS = 10000;
+const int WAITER_REAL_MS = 10000;
+/* A poll thread ends within moments once its waits are cancelled; a flag
+ * a script left set without one only delays the end by this much. */
+const int STOP_REAL_MS = 2000;
 
 /* The daemon waiting for a suspend outcome: one wait, then the outcome
  * as it finds it (or "timeout"). */
@@ -39,7 +42,7 @@ void *suspend_waiter_main(void *p)
     suspend_async_t *sa = &w->t->suspend_async;
     struct timespec until;
     clock_gettime(CLOCK_MONOTONIC, &until);   /* the condition's clock (cond_init) */
-    until.tv_sec += STOP_REAL_MS / 1000;
+    until.tv_sec += WAITER_REAL_MS / 1000;
     mutex_lock(&sa->status_lock);
     w->waiting = true;
     int rc = pthread_cond_timedwait(&sa->status_cv.c, &sa->status_lock.m, &until);

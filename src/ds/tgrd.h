@@ -145,7 +145,7 @@ typedef struct tarn {
     int num_bound_iodevs;        /* I/O devices bound to it */
     iov_capab_t iov_capab;       /* read and written atomically */
     cond_t iov_cv;               /* wakes the domain's agent-dio poll thread */
-    mutex_t iov_cv_lock;
+    mutex_t iov_cv_lock;         /* also guards flag.iov_disable_async_refresh */
     int dsdio_done;              /* 1 once a poll thread ended; atomic */
     suspend_async_t suspend_async;
 } tarn_t;
