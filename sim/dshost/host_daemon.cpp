@@ -68,6 +68,10 @@ const daemon_fn_t daemon_fns[] = {
     { .name = "evacuate_resources", .default_result = 1 },
     { .name = "blacklist_resources", .default_result = 1 },
     { .name = "send_blacklist_replay_request", .default_result = 1 },
+    { .name = "iov_seq_work", .default_result = 0 },
+    { .name = "seq_enqueue_md_notify", .default_result = 0 },
+    /* a daemon thread woken with a suspend outcome (host_dio.cpp) */
+    { .name = "suspend_async", .default_result = 0 },
 };
 
 host_journal journal;

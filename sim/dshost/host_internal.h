@@ -126,4 +126,19 @@ std::vector<std::string> host_bootsets_present(void);
 void host_records_init(void);
 void host_records_fini(void);
 
+/* Whether the caller runs on the sequencer thread. */
+bool host_seq_on_thread(void);
+
+/* Direct I/O and platform notifications (host_dio.cpp): the locks of a
+ * new domain record and their end; the end of every poll thread and
+ * suspend waiter, before the channels go; the per-domain answer of
+ * pcie_is_root_domain; a daemon thread waiting on the domain's suspend
+ * outcome, sleeping once this returns (false: none started). */
+void host_dio_new_tarn(tarn_t *t);
+void host_dio_free_tarn(tarn_t *t);
+void host_dio_stop(void);
+long long host_dio_root_domain(const tarn_t *t);
+void host_dio_set_root_domain(const tarn_t *t, bool root);
+bool host_dio_wait_suspend(tarn_t *t);
+
 #endif

@@ -33,6 +33,7 @@ static void free_tarn(tarn_t *t)
         free(d);
     }
     free(t->mem_dr_state.dr_err_str);
+    host_dio_free_tarn(t);
     free(t->namep);
     free(t->idp);
     free(t);
@@ -46,6 +47,7 @@ static tarn_t *new_tarn(const char *name, uint64_t id, tarn_state_t state)
     t->idp->id = id;
     t->state = state;
     host_save_new_tarn(t);
+    host_dio_new_tarn(t);
     return t;
 }
 
@@ -96,6 +98,7 @@ void dshost_fini(void)
     /* Senders and handlers may still be running on the sequencer and the
      * receive threads: stop those before the records go. */
     dshost_cancel_waits();
+    host_dio_stop();
     host_seq_fini();
     host_chans_fini();
     host_plugins_fini();

@@ -352,6 +352,9 @@ const statement_t statements[] = {
     { .name = "vcpu", .usage = "vcpu DOMAIN VID [MAU_VID]", .min_tokens = 3, .run = st_vcpu },
     { .name = "answer-response", .usage = "answer-response FUNCTION \"TEXT\" RET",
       .min_tokens = 4, .run = st_answer_response },
+    { .name = "await", .usage = "await RECORD.FIELD VALUE", .min_tokens = 3, .run = st_await },
+    { .name = "wait-suspend", .usage = "wait-suspend DOMAIN", .min_tokens = 2,
+      .run = st_wait_suspend },
 };
 
 bool run_stmt(runner &r, const stmt &s)

@@ -24,6 +24,12 @@ uint64_t ds_next_seq(uint64_t *counter)
     return __atomic_fetch_add(counter, 1, __ATOMIC_SEQ_CST);
 }
 
+int ds_version_at_least(prot_version_t v, prot_version_t min)
+{
+    return v.major_number > min.major_number ||
+           (v.major_number == min.major_number && v.minor_number >= min.minor_number);
+}
+
 ds_svc_t *ds_registered_svc(ds_channel_t *chan, const char *svc_id)
 {
     ds_svc_t *svc = ds_lookup_svc(chan, svc_id);

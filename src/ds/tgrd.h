@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include "ds_plugin.h"
 #include "tgrd_md.h"
+#include "thr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -112,6 +113,23 @@ typedef struct mem_dr_state {
     char *dr_err_str;            /* the domain's last refusal text (heap), or NULL */
 } mem_dr_state_t;
 
+/* The generation of the IOV protocol a domain's direct-I/O agent speaks. */
+typedef enum iov_capab {
+    IOV_CAPAB_NONE = 0,
+    IOV_CAPAB_SDIO = 1,
+    IOV_CAPAB_SRIOV = 2,
+    IOV_CAPAB_DIOV = 3
+} iov_capab_t;
+
+/* The outcome of a suspend the guest reports on its own; the daemon waits
+ * on status_cv, status_lock guards the other members. */
+typedef struct suspend_async {
+    cond_t status_cv;
+    mutex_t status_lock;
+    int32_t status_code;         /* 0 success, 1 failure */
+    char *status_str;            /* the failure's text (heap), or NULL */
+} suspend_async_t;
+
 /* The daemon's record of one domain. */
 typedef struct tarn {
     char *namep;
@@ -125,6 +143,11 @@ typedef struct tarn {
     md_frags_t frags;            /* the fragments of its MDs */
     md_restore_t restore;
     int num_bound_iodevs;        /* I/O devices bound to it */
+    iov_capab_t iov_capab;       /* read and written atomically */
+    cond_t iov_cv;               /* wakes the domain's agent-dio poll thread */
+    mutex_t iov_cv_lock;         /* also guards flag.iov_disable_async_refresh */
+    int dsdio_done;              /* 1 once a poll thread ended; atomic */
+    suspend_async_t suspend_async;
 } tarn_t;
 
 /* The record of all domains. */
@@ -137,6 +160,8 @@ typedef struct brix {
     char *bootset_dir;           /* where the local copies of configurations live */
     md_frags_t hv_frags;         /* the fragments of the hypervisor MD */
     hv_restore_t hv_restore;
+    int pcie_agentmd_enabled;    /* fetch the PCIe agent MD of root domains */
+    int iov_agentmd_enabled;     /* fetch their IOV agent MD */
 } brix_t;
 extern brix_t brix;
 
@@ -366,6 +391,30 @@ int blacklist_resources(dr_pdom_rsrc_t *rsrcs, int count, response_t *resp);
 /* Asks the service processor to replay its blacklist; non-zero when
  * accepted. */
 int send_blacklist_replay_request(void);
+/* ---- direct I/O and platform notifications ---- */
+
+/* Non-zero when the domain owns a PCIe root complex. */
+int pcie_is_root_domain(tarn_t *tarnp);
+
+/* The kind of agent MD handed to iov_seq_work. */
+typedef enum {
+    IOV_WORK_PCIE_AGENTMD = 1,
+    IOV_WORK_IOV_AGENTMD = 2
+} iov_seq_work_t;
+
+/* An agent MD for the daemon; iov_seq_work takes the record (allocated
+ * zeroed with the daemon's allocators) and the MD. */
+typedef struct iov_seq_work_arg {
+    iov_seq_work_t type;
+    tarn_t *tarnp;
+    md_t *agent_mdp;
+} iov_seq_work_arg_t;
+/* Sequencer work (or a direct call): takes in an agent MD. */
+int iov_seq_work(void *arg);
+
+/* Has the sequencer send the domain's pending MD-update notification on
+ * svc. */
+void seq_enqueue_md_notify(ds_svc_t *svc);
 
 #ifdef __cplusplus
 }
