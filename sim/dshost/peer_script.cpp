@@ -348,6 +348,12 @@ const statement_t statements[] = {
     { .name = "dumped", .usage = "dumped FILE... | none", .min_tokens = 2, .run = st_dumped },
     { .name = "dump-file", .usage = "dump-file \"FILE\" BYTES...", .min_tokens = 3,
       .run = st_dump_file },
+    { .name = "bootset-appears", .usage = "bootset-appears \"NAME\" TS [degraded]", .min_tokens = 3,
+      .run = st_bootset_appears },
+    { .name = "backups-taken", .usage = "backups-taken SECONDS [SUFFIXES]", .min_tokens = 2,
+      .run = st_backups_taken },
+    { .name = "bootset-parent", .usage = "bootset-parent GLOB [many]...", .min_tokens = 2,
+      .run = st_bootset_parent },
 };
 
 bool run_stmt(runner &r, const stmt &s)
