@@ -64,6 +64,7 @@ const daemon_fn_t daemon_fns[] = {
     { .name = "bootset_init", .default_result = 0 },
     { .name = "bootset_download", .default_result = 0 },
     { .name = "database_create", .default_result = 0 },
+    { .name = "fini_response", .default_result = 0 },
 };
 
 host_journal journal;

@@ -354,6 +354,10 @@ const statement_t statements[] = {
       .run = st_backups_taken },
     { .name = "bootset-parent", .usage = "bootset-parent GLOB [many]...", .min_tokens = 2,
       .run = st_bootset_parent },
+    { .name = "private-responses", .usage = "private-responses on|off", .min_tokens = 2,
+      .run = st_private_responses },
+    { .name = "logged-match", .usage = "logged-match PIECE...", .min_tokens = 2,
+      .run = st_logged_match },
 };
 
 bool run_stmt(runner &r, const stmt &s)

@@ -8,6 +8,12 @@
  *                           moved aside in the next SECONDS seconds of local
  *                           time: "bootsets.backup_TIME", and with SUFFIXES
  *                           also "-0" ... up to SUFFIXES - 1
+ *   logged-match PIECE...   the next log line matches the glob the pieces
+ *                           make, joined; the bare word bootset_dir stands
+ *                           for the store's directory, matched as it is
+ *   private-responses on|off
+ *                           a private response released with text is
+ *                           journalled as fini_response "TEXT" from now on
  *   bootset-parent ITEM...  the store's parent directory holds exactly what
  *                           the items match: each ITEM is a glob of a path
  *                           below the parent (directories, three levels
@@ -22,10 +28,13 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "host_internal.h"
 #include "host_save.h"
 #include "script_save.h"
 
@@ -121,5 +130,36 @@ bool st_bootset_parent(runner &r, const stmt &s)
     for (size_t k = 0; k < got.size(); k++)
         if (!matched[k])
             return r.fail("\"%s\" matches no item (%s)", got[k].c_str(), listed_or_none(got).c_str());
+    return true;
+}
+
+bool st_private_responses(runner &r, const stmt &s)
+{
+    bool on = tok_is_word(s.toks[1], "on");
+    if (!on && !tok_is_word(s.toks[1], "off"))
+        return r.fail("usage: private-responses on|off");
+    host_journal_private_responses(on);
+    return true;
+}
+
+bool st_logged_match(runner &r, const stmt &s)
+{
+    std::string glob;
+    for (size_t i = 1; i < s.toks.size(); i++) {
+        if (!tok_is_word(s.toks[i], "bootset_dir")) {
+            glob += s.toks[i].text;
+            continue;
+        }
+        for (const char *p = brix.bootset_dir != NULL ? brix.bootset_dir : ""; *p != '\0'; p++)
+            glob += strchr("*?[\\", *p) != NULL ? std::string("\\") + *p : std::string(1, *p);
+    }
+    char *got = dshost_log_take(EXPECT_REAL_MS);
+    if (got == NULL)
+        return r.fail("nothing logged, expected a line matching \"%s\"", escaped(glob).c_str());
+    std::string line = got;
+    free(got);
+    if (fnmatch(glob.c_str(), line.c_str(), 0) != 0)
+        return r.fail("logged \"%s\", expected a line matching \"%s\"", escaped(line).c_str(),
+                      escaped(glob).c_str());
     return true;
 }

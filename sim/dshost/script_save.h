@@ -22,5 +22,7 @@ bool st_dump_file(runner &r, const stmt &s);
 bool st_bootset_appears(runner &r, const stmt &s);
 bool st_backups_taken(runner &r, const stmt &s);
 bool st_bootset_parent(runner &r, const stmt &s);
+bool st_private_responses(runner &r, const stmt &s);
+bool st_logged_match(runner &r, const stmt &s);
 
 #endif
