@@ -131,10 +131,10 @@ bool host_bootset_items(const std::string &name, int degraded, uint64_t *ts,
     std::string dir = bootset_path(name, degraded);
     if (!read_ts(dir, ts))
         return false;
+    /* The time and the hidden places are no items. */
+    auto not_item = [](const std::string &f) { return f == "timestamp" || f[0] == '.'; };
     *items = files_of(dir);
-    items->erase(std::remove_if(items->begin(), items->end(),
-                                [](const std::string &f) { return f == "timestamp" || f[0] == '.'; }),
-                 items->end());
+    items->erase(std::remove_if(items->begin(), items->end(), not_item), items->end());
     return true;
 }
 

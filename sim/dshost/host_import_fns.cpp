@@ -74,7 +74,8 @@ void bootset_init(void)
  * plug-in's exported routine, stopping at the first failure. */
 int bootset_download(const char *name, int degraded, response_t *resp)
 {
-    if (long a = host_daemon_called("bootset_download", {host_arg_text(name), host_arg_num(degraded)}))
+    if (long a =
+            host_daemon_called("bootset_download", {host_arg_text(name), host_arg_num(degraded)}))
         return (int)a;
     bracket_fn bracket = (bracket_fn)dshost_find_routine("bracket_transfer");
     download_fn download = (download_fn)dshost_find_routine("download_md");

@@ -129,7 +129,8 @@ bool st_bootset_parent(runner &r, const stmt &s)
     }
     for (size_t k = 0; k < got.size(); k++)
         if (!matched[k])
-            return r.fail("\"%s\" matches no item (%s)", got[k].c_str(), listed_or_none(got).c_str());
+            return r.fail("\"%s\" matches no item (%s)", got[k].c_str(),
+                          listed_or_none(got).c_str());
     return true;
 }
 

@@ -23,12 +23,12 @@ namespace {
 typedef struct import {
     const char *name;
     int degraded;
-    uint64_t ts;                 /* the configuration's creation time */
-    c_ptr<md_t, md_fini> hv;     /* the hypervisor MD, parsed */
-    std::vector<mde_cookie_t> guests;   /* room for its nodes */
-    int nguests;                 /* the guest nodes among them */
+    uint64_t ts;                      /* the configuration's creation time */
+    c_ptr<md_t, md_fini> hv;          /* the hypervisor MD, parsed */
+    std::vector<mde_cookie_t> guests; /* room for its nodes */
+    int nguests;                      /* the guest nodes among them */
     bool have_db;
-    int stored;                  /* MDs stored in the bootset */
+    int stored;                       /* MDs stored in the bootset */
     bool stored_pri, stored_hv, stored_db;
 } import_t;
 
@@ -49,9 +49,10 @@ bool scan_mds(import_t &im)
                     im.name);
             return false;
         }
+        md_t *hv = im.hv.get();
         im.guests = std::vector<mde_cookie_t>((size_t)count);
-        int n = md_scan_dag(im.hv.get(), md_root_node(im.hv.get()), md_find_name(im.hv.get(), "guest"),
-                            md_find_name(im.hv.get(), "fwd"), im.guests.data());
+        int n = md_scan_dag(hv, md_root_node(hv), md_find_name(hv, "guest"), md_find_name(hv, "fwd"),
+                            im.guests.data());
         im.nguests = n > 0 ? n : 0;
     }
     return true;

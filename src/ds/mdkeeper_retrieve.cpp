@@ -12,7 +12,7 @@
 #include "util.h"
 
 static const mds_result_text_t retrieve_set_texts[] = {
-    { .result = 11, .text = MDS_TXT_NO_SUCH, .arg = MDS_ARG_NAME },
+    {.result = 11, .text = MDS_TXT_NO_SUCH, .arg = MDS_ARG_NAME},
 };
 
 int retrieve_set(ds_svc_t *svc, const char *name, int degraded, mds_retrieve_set_resp_t *out,
@@ -30,7 +30,7 @@ int retrieve_set(ds_svc_t *svc, const char *name, int degraded, mds_retrieve_set
         return -1;
     }
     return mds_explain("do_retrieve", out->result, retrieve_set_texts,
-                       mds_text_args_t{ .name = name, .num = 0 }, resp);
+                       mds_text_args_t{.name = name, .num = 0}, resp);
 }
 
 int retrieve_md(uint16_t index, response_t *resp)

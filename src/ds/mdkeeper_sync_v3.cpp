@@ -52,8 +52,9 @@ int sanity_check_timestamps(const md_set_list_t *sp, const md_set_list_t *bs)
         }
         const md_set_t *b = find_corresponding(bs, s);
         if (b != NULL && s->ts > b->ts) {
-            warning(gettext("Configuration '%s' on the system controller is newer than its bootset"),
-                    s->name);
+            warning(
+                gettext("Configuration '%s' on the system controller is newer than its bootset"),
+                s->name);
             return 0;
         }
     }
