@@ -65,6 +65,13 @@ const daemon_fn_t daemon_fns[] = {
     { .name = "bootset_download", .default_result = 0 },
     { .name = "database_create", .default_result = 0 },
     { .name = "fini_response", .default_result = 0 },
+    { .name = "vid_to_vcpu", .default_result = 0 },
+    /* 1: the operation can start, is done, is accepted */
+    { .name = "dr_heartbeat_init", .default_result = 1 },
+    { .name = "dr_heartbeat_fini", .default_result = 0 },
+    { .name = "evacuate_resources", .default_result = 1 },
+    { .name = "blacklist_resources", .default_result = 1 },
+    { .name = "send_blacklist_replay_request", .default_result = 1 },
 };
 
 host_journal journal;

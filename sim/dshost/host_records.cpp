@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "host_internal.h"
+#include "host_procdr.h"
 #include "host_save.h"
 #include "util.h"
 
@@ -103,6 +104,7 @@ void dshost_fini(void)
     host_daemon_fini();
     host_journal_private_responses(false);
     host_save_fini();
+    host_procdr_fini();
     while (brix.tarn_list != NULL) {
         tarn_t *t = brix.tarn_list;
         brix.tarn_list = t->link;

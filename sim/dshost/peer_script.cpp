@@ -18,6 +18,7 @@
 
 #include "host_internal.h"
 #include "script_save.h"
+#include "script_procdr.h"
 #include "script_internal.h"
 
 namespace {
@@ -358,6 +359,9 @@ const statement_t statements[] = {
       .run = st_private_responses },
     { .name = "logged-match", .usage = "logged-match PIECE...", .min_tokens = 2,
       .run = st_logged_match },
+    { .name = "vcpu", .usage = "vcpu DOMAIN VID [MAU_VID]", .min_tokens = 3, .run = st_vcpu },
+    { .name = "answer-response", .usage = "answer-response FUNCTION \"TEXT\" RET",
+      .min_tokens = 4, .run = st_answer_response },
 };
 
 bool run_stmt(runner &r, const stmt &s)
@@ -394,6 +398,8 @@ bool check_end(runner &r)
     int left = dshost_daemon_unanswered(fn, sizeof(fn));
     if (left > 0)
         return r.fail("the script ends with %d answer(s) no call took, the first for %s", left, fn);
+    if (!procdr_check_end(r))
+        return false;
     return true;
 }
 

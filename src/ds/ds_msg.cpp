@@ -44,7 +44,18 @@ int ds_exchange(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq, int timeout, 
     return rc;
 }
 
-int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
+int ds_send_one_way(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq)
+{
+    ds_msg_t req;
+    req.buf = m->buf;
+    req.len = m->len;
+    req.seq = seq;
+    int rc = ds_send_data_msg(chan, &req, 0, NULL);
+    ds_out_msg_free(m);
+    return rc;
+}
+
+int ds_check_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
 {
     ds_msg_tgt_t tgt;
     tgt.chan = svc->chan;
@@ -53,7 +64,12 @@ int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
     m.buf = msg;
     m.len = len;
     m.seq = seq;
-    if (ds_check_resp(&tgt, &m) == 1)
+    return ds_check_resp(&tgt, &m) == 1 ? 1 : 0;
+}
+
+int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
+{
+    if (ds_check_reply(svc, msg, len, seq) == 1)
         return 1;
     free(msg);
     return 0;

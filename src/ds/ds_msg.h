@@ -40,9 +40,16 @@ ds_svc_t *ds_registered_svc(ds_channel_t *chan, const char *svc_id);
  */
 int ds_exchange(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq, int timeout, ds_msg_t *reply);
 
+/* Sends m on chan as request number seq without waiting for anything and
+ * frees m; ds_send_data_msg's result (0: sent). */
+int ds_send_one_way(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq);
+
 /* Offers a received message numbered seq to the sender waiting on the
  * handler's service; frees it when nobody takes it. 1 when taken. */
 int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq);
+/* The same, but a message nobody takes stays the caller's (a service that
+ * serves it as a request). */
+int ds_check_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq);
 
 /* A reader over a received message from its first payload byte on (the
  * handle skipped); -1 when the message is shorter than the handle. */

@@ -342,6 +342,46 @@ typedef enum cli_stop {
     FORCE = 4
 } cli_stop_t;
 
+/* ---- CPU, crypto-unit and physical-domain reconfiguration ---- */
+
+/* A crypto unit of a domain, and the virtual CPU it belongs to. */
+typedef struct vcrypto {
+    uint64_t vid;
+} vcrypto_t;
+
+typedef struct vcpu {
+    uint64_t vid;
+    vcrypto_t *vmau;             /* its crypto unit, or NULL */
+} vcpu_t;
+
+/* The virtual CPU vid of tarnp, NULL when it has none. */
+vcpu_t *vid_to_vcpu(tarn_t *tarnp, uint64_t vid);
+
+/* A physical resource the service processor names, in host order: a
+ * type, then an id or a span of memory. */
+typedef struct dr_pdom_rsrc {
+    uint64_t type;
+    union {
+        uint64_t id;
+        struct {
+            uint64_t base;
+            uint64_t size;
+        } _mem;
+    } _d;
+} dr_pdom_rsrc_t;
+
+/* The heartbeat with the service processor around one operation: init
+ * gives 0 when it cannot start. */
+int dr_heartbeat_init(void);
+void dr_heartbeat_fini(void);
+/* Evacuate or blacklist count resources, texts going to resp; non-zero
+ * when done. */
+int evacuate_resources(int type, dr_pdom_rsrc_t *rsrcs, int count, int force, response_t *resp);
+int blacklist_resources(dr_pdom_rsrc_t *rsrcs, int count, response_t *resp);
+/* Asks the service processor to replay its blacklist; non-zero when
+ * accepted. */
+int send_blacklist_replay_request(void);
+
 #ifdef __cplusplus
 }
 #endif
