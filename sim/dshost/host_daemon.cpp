@@ -61,6 +61,10 @@ const daemon_fn_t daemon_fns[] = {
     { .name = "autosave_rename_default", .default_result = 0 },
     { .name = "dump_to_file", .default_result = 0 },
     { .name = "probe", .default_result = 0 },
+    { .name = "bootset_init", .default_result = 0 },
+    { .name = "bootset_download", .default_result = 0 },
+    { .name = "database_create", .default_result = 0 },
+    { .name = "fini_response", .default_result = 0 },
     { .name = "vid_to_vcpu", .default_result = 0 },
     /* 1: the operation can start, is done, is accepted */
     { .name = "dr_heartbeat_init", .default_result = 1 },

@@ -123,6 +123,10 @@ void host_bootsets_fini(void);
 bool host_bootset_create(const std::string &name, int degraded, uint64_t ts, std::string *why);
 std::vector<std::string> host_bootsets_present(void);
 
+/* From now on a private response released with text is journalled as
+ * "fini_response TEXT" (host_response.cpp), or no longer. */
+void host_journal_private_responses(bool on);
+
 void host_records_init(void);
 void host_records_fini(void);
 

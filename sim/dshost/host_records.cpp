@@ -105,6 +105,7 @@ void dshost_fini(void)
     host_match_fini();
     host_log_fini();
     host_daemon_fini();
+    host_journal_private_responses(false);
     host_save_fini();
     host_procdr_fini();
     while (brix.tarn_list != NULL) {

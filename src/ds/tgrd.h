@@ -323,6 +323,21 @@ int bootset_add_pri(const char *name, int degraded, uint64_t pa, void *md, int s
                     uint64_t ts);
 int bootset_add_db_md(const char *name, int degraded, void *md, int size, uint64_t ts);
 
+/* ---- synchronising and importing configurations ---- */
+
+/* Sends the stored bootset to the service processor (BEGIN, one TRANSFER
+ * per MD, END, through the store plug-in's exported routines): 0 or -1. */
+int bootset_download(const char *name, int degraded, response_t *resp);
+/* Makes an empty bootset store at brix.bootset_dir anew. */
+void bootset_init(void);
+/* A configuration database for the running system (xmlFreeDoc frees it);
+ * the document a database MD of size bytes holds. NULL on failure. */
+struct _xmlDoc *database_create(void);
+struct _xmlDoc *unwrap_database(void *md, int size);
+/* The name of the guest whose MD the hypervisor MD hvmd places at pa,
+ * looked up among its n guest nodes; held by hvmd, NULL when none. */
+const char *mdpa_to_name(md_t *hvmd, mde_cookie_t *guests, int n, uint64_t pa);
+
 /* The automatic-save copy of the running configuration. */
 void autosave_gen_guest_md(tarn_t *tarnp, uint64_t pa, void *md, int size);
 void autosave_gen_hv_md(uint64_t pa, void *md, int size);
