@@ -85,9 +85,10 @@ bool read_ts(const std::string &dir, uint64_t *ts)
 }
 
 /* Stores one item of a bootset that must exist, with the bootset's own
- * time when ts is given. */
+ * time when ts is given; an MD also keeps its type and address, in the
+ * hidden file ".ITEM", for sending the bootset again. */
 int store_item(const char *fn, const char *name, int degraded, const std::string &item,
-               const void *buf, size_t len, const uint64_t *ts)
+               const void *buf, size_t len, const uint64_t *ts, const host_md_place *place)
 {
     if (name == NULL || !host_bootset_name_ok(name) || brix.bootset_dir == NULL) {
         warning("host: %s: no bootset name", fn);
@@ -102,6 +103,11 @@ int store_item(const char *fn, const char *name, int degraded, const std::string
     if (ts != NULL && *ts != made)
         warning("host: %s: stamped %llu, the bootset %llu", fn, (unsigned long long)*ts,
                 (unsigned long long)made);
+    if (place != NULL) {
+        std::string text = std::to_string(place->type) + " " + std::to_string(place->pa) + "\n";
+        if (!write_file(dir + "/." + item, text.data(), text.size()))
+            return -1;
+    }
     return write_file(dir + "/" + item, buf, len) ? 0 : -1;
 }
 
@@ -125,8 +131,25 @@ bool host_bootset_items(const std::string &name, int degraded, uint64_t *ts,
     std::string dir = bootset_path(name, degraded);
     if (!read_ts(dir, ts))
         return false;
+    /* The time and the hidden places are no items. */
+    auto not_item = [](const std::string &f) { return f == "timestamp" || f[0] == '.'; };
     *items = files_of(dir);
-    items->erase(std::remove(items->begin(), items->end(), "timestamp"), items->end());
+    items->erase(std::remove_if(items->begin(), items->end(), not_item), items->end());
+    return true;
+}
+
+bool host_bootset_md(const std::string &name, int degraded, const std::string &item,
+                     std::vector<uint8_t> *md, host_md_place *place)
+{
+    std::string dir = bootset_path(name, degraded);
+    std::vector<uint8_t> text;
+    if (!read_file(dir + "/." + item, &text) || !read_file(dir + "/" + item, md))
+        return false;
+    text.push_back(0);
+    unsigned long long pa;
+    if (sscanf((const char *)text.data(), "%d %llu", &place->type, &pa) != 2)
+        return false;
+    place->pa = pa;
     return true;
 }
 
@@ -177,7 +200,7 @@ int bootset_add_database(const char *name, int degraded, struct _xmlDoc *db)
     if (db != NULL)
         xmlDocDumpMemory(db, &text, &len);
     int rc = store_item("bootset_add_database", name, degraded, "database", text, (size_t)len,
-                        NULL);
+                        NULL, NULL);
     xmlFree(text);
     return rc;
 }
@@ -191,8 +214,9 @@ int bootset_add_guest_md(const char *name, int degraded, const char *tarn_name, 
         return (int)a;
     if (tarn_name == NULL || !host_bootset_name_ok(tarn_name))
         return -1;
+    host_md_place place = {type, pa};
     return store_item("bootset_add_guest_md", name, degraded, std::string("guest.") + tarn_name,
-                      md, (size_t)size, &ts);
+                      md, (size_t)size, &ts, &place);
 }
 
 int bootset_add_hv_md(const char *name, int degraded, uint64_t pa, void *md, int size, uint64_t ts)
@@ -200,21 +224,24 @@ int bootset_add_hv_md(const char *name, int degraded, uint64_t pa, void *md, int
     if (long a = journal_item("bootset_add_hv_md", name, degraded,
                               {arg_hex(pa), host_arg_num(size)}))
         return (int)a;
-    return store_item("bootset_add_hv_md", name, degraded, "hv-md", md, (size_t)size, &ts);
+    host_md_place place = {2, pa};
+    return store_item("bootset_add_hv_md", name, degraded, "hv-md", md, (size_t)size, &ts, &place);
 }
 
 int bootset_add_pri(const char *name, int degraded, uint64_t pa, void *md, int size, uint64_t ts)
 {
     if (long a = journal_item("bootset_add_pri", name, degraded, {arg_hex(pa), host_arg_num(size)}))
         return (int)a;
-    return store_item("bootset_add_pri", name, degraded, "pri", md, (size_t)size, &ts);
+    host_md_place place = {1, pa};
+    return store_item("bootset_add_pri", name, degraded, "pri", md, (size_t)size, &ts, &place);
 }
 
 int bootset_add_db_md(const char *name, int degraded, void *md, int size, uint64_t ts)
 {
     if (long a = journal_item("bootset_add_db_md", name, degraded, {host_arg_num(size)}))
         return (int)a;
-    return store_item("bootset_add_db_md", name, degraded, "db-md", md, (size_t)size, &ts);
+    host_md_place place = {16, 0};
+    return store_item("bootset_add_db_md", name, degraded, "db-md", md, (size_t)size, &ts, &place);
 }
 
 /* Into the host's dump directory; a name that would leave it is refused

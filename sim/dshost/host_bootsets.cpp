@@ -2,12 +2,14 @@
  * The daemon's bootset store: the local copy of each configuration saved
  * on the service processor, one directory per configuration and degraded
  * flag under brix.bootset_dir ("normal/NAME" or "degraded/NAME"), holding
- * its creation time in the file "timestamp". The host makes a private
- * directory for it at start and removes it at the end.
+ * its creation time in the file "timestamp". The store is "bootsets" in a
+ * private directory the host makes at start and removes at the end, so
+ * that the store can be moved aside beside itself.
  */
 #include <dirent.h>
 #include <errno.h>
 #include <ftw.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,7 +26,8 @@
 
 namespace {
 
-/* The directory the host made, to be removed at the end. */
+/* The directory the host made, to be removed at the end: the store's
+ * parent. */
 std::string made_dir;
 
 const char *kind_dir(int degraded)
@@ -43,6 +46,11 @@ struct found_bootset {
     int degraded;
     uint64_t ts;
 };
+
+/* Bootsets that appear in the store once the next get_bootsets has
+ * answered. */
+pthread_mutex_t appear_lock = PTHREAD_MUTEX_INITIALIZER;
+std::vector<found_bootset> appearing;
 
 /* The bootsets of one kind; those without a readable timestamp are not
  * bootsets. */
@@ -103,9 +111,10 @@ int host_bootsets_init(void)
     if (brix.bootset_dir != NULL)
         return 0;
     made_dir = host_make_temp_dir("dshost-bootsets");
-    if (made_dir.empty())
+    std::string store = made_dir + "/bootsets";
+    if (made_dir.empty() || mkdir(store.c_str(), 0755) != 0)
         return -1;
-    brix.bootset_dir = xstrdup(made_dir.c_str(), __LINE__, __FILE__);
+    brix.bootset_dir = xstrdup(store.c_str(), __LINE__, __FILE__);
     return 0;
 }
 
@@ -116,6 +125,21 @@ void host_bootsets_fini(void)
     made_dir.clear();
     free(brix.bootset_dir);
     brix.bootset_dir = NULL;
+    pthread_mutex_lock(&appear_lock);
+    appearing.clear();
+    pthread_mutex_unlock(&appear_lock);
+}
+
+std::string host_bootsets_parent(void)
+{
+    return made_dir;
+}
+
+void host_bootset_appear(const std::string &name, int degraded, uint64_t ts)
+{
+    pthread_mutex_lock(&appear_lock);
+    appearing.push_back(found_bootset{name, degraded, ts});
+    pthread_mutex_unlock(&appear_lock);
 }
 
 bool host_bootset_create(const std::string &name, int degraded, uint64_t ts, std::string *why)
@@ -177,6 +201,15 @@ int get_bootsets(md_set_list_t *list)
             list->head = s;
         list->tail = s;
         list->count++;
+    }
+    pthread_mutex_lock(&appear_lock);
+    std::vector<found_bootset> now;
+    now.swap(appearing);
+    pthread_mutex_unlock(&appear_lock);
+    for (const found_bootset &b : now) {
+        std::string why;
+        if (!host_bootset_create(b.name, b.degraded, b.ts, &why))
+            warning("host: get_bootsets: %s", why.c_str());
     }
     return 0;
 }

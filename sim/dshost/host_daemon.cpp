@@ -61,6 +61,21 @@ const daemon_fn_t daemon_fns[] = {
     { .name = "autosave_rename_default", .default_result = 0 },
     { .name = "dump_to_file", .default_result = 0 },
     { .name = "probe", .default_result = 0 },
+    { .name = "bootset_init", .default_result = 0 },
+    { .name = "bootset_download", .default_result = 0 },
+    { .name = "database_create", .default_result = 0 },
+    { .name = "fini_response", .default_result = 0 },
+    { .name = "vid_to_vcpu", .default_result = 0 },
+    /* 1: the operation can start, is done, is accepted */
+    { .name = "dr_heartbeat_init", .default_result = 1 },
+    { .name = "dr_heartbeat_fini", .default_result = 0 },
+    { .name = "evacuate_resources", .default_result = 1 },
+    { .name = "blacklist_resources", .default_result = 1 },
+    { .name = "send_blacklist_replay_request", .default_result = 1 },
+    { .name = "iov_seq_work", .default_result = 0 },
+    { .name = "seq_enqueue_md_notify", .default_result = 0 },
+    /* a daemon thread woken with a suspend outcome (host_dio.cpp) */
+    { .name = "suspend_async", .default_result = 0 },
 };
 
 host_journal journal;

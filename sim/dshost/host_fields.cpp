@@ -72,6 +72,19 @@ const tarn_field_t tarn_fields[] = {
     { .name = "num_bound_iodevs",
       .get = [](const tarn_t *t) -> long long { return t->num_bound_iodevs; },
       .set = [](tarn_t *t, long long v) { t->num_bound_iodevs = (int)v; } },
+    { .name = "iov_capab",
+      .get = [](const tarn_t *t) -> long long { return __atomic_load_n(&t->iov_capab, __ATOMIC_SEQ_CST); },
+      .set = [](tarn_t *t, long long v) { __atomic_store_n(&t->iov_capab, (iov_capab_t)v, __ATOMIC_SEQ_CST); } },
+    { .name = "dsdio_done",
+      .get = [](const tarn_t *t) -> long long { return __atomic_load_n(&t->dsdio_done, __ATOMIC_SEQ_CST); },
+      .set = [](tarn_t *t, long long v) { __atomic_store_n(&t->dsdio_done, (int)v, __ATOMIC_SEQ_CST); } },
+    /* the stand-in's answer for the domain (host_dio.cpp), default 0 */
+    { .name = "pcie_is_root_domain",
+      .get = [](const tarn_t *t) -> long long { return host_dio_root_domain(t); },
+      .set = [](tarn_t *t, long long v) { host_dio_set_root_domain(t, v != 0); } },
+    { .name = "suspend_async.status_code",
+      .get = [](const tarn_t *t) -> long long { return t->suspend_async.status_code; },
+      .set = [](tarn_t *t, long long v) { t->suspend_async.status_code = (int32_t)v; } },
 };
 
 typedef struct global_field {
@@ -85,6 +98,8 @@ const global_field_t global_fields[] = {
     { .name = "pri.bin_size", .value = &pri.bin_size },
     { .name = "pri.cwqs", .value = &pri.cwqs },
     { .name = "option.allow_pm", .value = &option.allow_pm },
+    { .name = "brix.pcie_agentmd_enabled", .value = &brix.pcie_agentmd_enabled },
+    { .name = "brix.iov_agentmd_enabled", .value = &brix.iov_agentmd_enabled },
 };
 
 /* Names a script may write for a domain state. */

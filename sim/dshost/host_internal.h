@@ -123,6 +123,10 @@ void host_bootsets_fini(void);
 bool host_bootset_create(const std::string &name, int degraded, uint64_t ts, std::string *why);
 std::vector<std::string> host_bootsets_present(void);
 
+/* From now on a private response released with text is journalled as
+ * "fini_response TEXT" (host_response.cpp), or no longer. */
+void host_journal_private_responses(bool on);
+
 /* PCIe devices (host_pcie.cpp): the inventory's device by its cli_name
  * (NULL: none); a device added below the inventory's I/O device iodev
  * (made when missing) with a copy of card_md (NULL: none); an entry of
@@ -138,5 +142,20 @@ void host_pcie_free_pri(pri_pcie_dev_t *p);
 
 void host_records_init(void);
 void host_records_fini(void);
+
+/* Whether the caller runs on the sequencer thread. */
+bool host_seq_on_thread(void);
+
+/* Direct I/O and platform notifications (host_dio.cpp): the locks of a
+ * new domain record and their end; the end of every poll thread and
+ * suspend waiter, before the channels go; the per-domain answer of
+ * pcie_is_root_domain; a daemon thread waiting on the domain's suspend
+ * outcome, sleeping once this returns (false: none started). */
+void host_dio_new_tarn(tarn_t *t);
+void host_dio_free_tarn(tarn_t *t);
+void host_dio_stop(void);
+long long host_dio_root_domain(const tarn_t *t);
+void host_dio_set_root_domain(const tarn_t *t, bool root);
+bool host_dio_wait_suspend(tarn_t *t);
 
 #endif

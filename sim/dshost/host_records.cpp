@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "host_internal.h"
+#include "host_procdr.h"
 #include "host_save.h"
 #include "util.h"
 
@@ -33,6 +34,7 @@ static void free_tarn(tarn_t *t)
         free(d);
     }
     free(t->mem_dr_state.dr_err_str);
+    host_dio_free_tarn(t);
     free(t->namep);
     free(t->idp);
     free(t);
@@ -46,6 +48,7 @@ static tarn_t *new_tarn(const char *name, uint64_t id, tarn_state_t state)
     t->idp->id = id;
     t->state = state;
     host_save_new_tarn(t);
+    host_dio_new_tarn(t);
     return t;
 }
 
@@ -96,13 +99,16 @@ void dshost_fini(void)
     /* Senders and handlers may still be running on the sequencer and the
      * receive threads: stop those before the records go. */
     dshost_cancel_waits();
+    host_dio_stop();
     host_seq_fini();
     host_chans_fini();
     host_plugins_fini();
     host_match_fini();
     host_log_fini();
     host_daemon_fini();
+    host_journal_private_responses(false);
     host_save_fini();
+    host_procdr_fini();
     while (brix.tarn_list != NULL) {
         tarn_t *t = brix.tarn_list;
         brix.tarn_list = t->link;

@@ -4,6 +4,8 @@
  */
 #include <stdarg.h>
 #include <stdio.h>
+
+#include <atomic>
 #include <stdlib.h>
 #include <string.h>
 
@@ -16,6 +18,15 @@ static void append(response_t *resp, const char *s, size_t n)
     memcpy(resp->text + resp->len, s, n);
     resp->len += n;
     resp->text[resp->len] = '\0';
+}
+
+/* Whether a private response that holds text is journalled when it is
+ * released ("fini_response TEXT"), for the texts of work without a client. */
+static std::atomic<bool> journal_private{false};
+
+void host_journal_private_responses(bool on)
+{
+    journal_private.store(on);
 }
 
 extern "C" {
@@ -70,6 +81,8 @@ char *get_response_text(response_t *resp)
 
 void fini_response(response_t *resp)
 {
+    if (journal_private.load() && resp != NULL && resp->text != NULL && resp->text[0] != '\0')
+        host_daemon_called("fini_response", {host_arg_text(resp->text)});
     dshost_response_free(resp);
 }
 

@@ -40,6 +40,17 @@ std::string arg_hex(uint64_t v)
 
 } // namespace
 
+xmlDocPtr host_database_doc(void)
+{
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr top = xmlNewNode(NULL, BAD_CAST "database");
+    xmlDocSetRootElement(doc, top);
+    for (tarn_t *t = brix.tarn_list; t != NULL; t = t->link)
+        xmlNewProp(xmlNewChild(top, NULL, BAD_CAST "domain", NULL), BAD_CAST "name",
+                   BAD_CAST t->namep);
+    return doc;
+}
+
 void host_probe_enable(const std::string &probe, bool on)
 {
     pthread_mutex_lock(&save_lock);
@@ -94,15 +105,9 @@ md_t *seq_gen_guest_md(tarn_t *tarnp)
     return md;
 }
 
-/* The domains by name under one element. */
 struct _xmlDoc *get_dbase(void)
 {
-    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
-    xmlNodePtr top = xmlNewNode(NULL, BAD_CAST "database");
-    xmlDocSetRootElement(doc, top);
-    for (tarn_t *t = brix.tarn_list; t != NULL; t = t->link)
-        xmlNewProp(xmlNewChild(top, NULL, BAD_CAST "domain", NULL), BAD_CAST "name",
-                   BAD_CAST t->namep);
+    xmlDocPtr doc = host_database_doc();
     pthread_mutex_lock(&save_lock);
     xmlFreeDoc(dbase);
     dbase = doc;

@@ -92,6 +92,11 @@ void host_seq_fini(void)
     seq_running = false;
 }
 
+bool host_seq_on_thread(void)
+{
+    return seq_running && pthread_equal(pthread_self(), seq_thread) != 0;
+}
+
 extern "C" {
 
 void seq_enqueue_ds_req(ds_seq_req_t *req)

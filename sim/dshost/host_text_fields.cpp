@@ -30,6 +30,8 @@ typedef struct tarn_text_field {
 const tarn_text_field_t tarn_text_fields[] = {
     { .name = "mem_dr_state.dr_err_str",
       .at = [](tarn_t *t) -> char ** { return &t->mem_dr_state.dr_err_str; } },
+    { .name = "suspend_async.status_str",
+      .at = [](tarn_t *t) -> char ** { return &t->suspend_async.status_str; } },
 };
 
 /* The member path names, or NULL. */

@@ -18,6 +18,7 @@
 
 #include "host_internal.h"
 #include "script_save.h"
+#include "script_procdr.h"
 #include "script_internal.h"
 
 namespace {
@@ -356,6 +357,22 @@ const statement_t statements[] = {
     { .name = "dumped", .usage = "dumped FILE... | none", .min_tokens = 2, .run = st_dumped },
     { .name = "dump-file", .usage = "dump-file \"FILE\" BYTES...", .min_tokens = 3,
       .run = st_dump_file },
+    { .name = "bootset-appears", .usage = "bootset-appears \"NAME\" TS [degraded]", .min_tokens = 3,
+      .run = st_bootset_appears },
+    { .name = "backups-taken", .usage = "backups-taken SECONDS [SUFFIXES]", .min_tokens = 2,
+      .run = st_backups_taken },
+    { .name = "bootset-parent", .usage = "bootset-parent GLOB [many]...", .min_tokens = 2,
+      .run = st_bootset_parent },
+    { .name = "private-responses", .usage = "private-responses on|off", .min_tokens = 2,
+      .run = st_private_responses },
+    { .name = "logged-match", .usage = "logged-match PIECE...", .min_tokens = 2,
+      .run = st_logged_match },
+    { .name = "vcpu", .usage = "vcpu DOMAIN VID [MAU_VID]", .min_tokens = 3, .run = st_vcpu },
+    { .name = "answer-response", .usage = "answer-response FUNCTION \"TEXT\" RET",
+      .min_tokens = 4, .run = st_answer_response },
+    { .name = "await", .usage = "await RECORD.FIELD VALUE", .min_tokens = 3, .run = st_await },
+    { .name = "wait-suspend", .usage = "wait-suspend DOMAIN", .min_tokens = 2,
+      .run = st_wait_suspend },
 };
 
 bool run_stmt(runner &r, const stmt &s)
@@ -392,6 +409,8 @@ bool check_end(runner &r)
     int left = dshost_daemon_unanswered(fn, sizeof(fn));
     if (left > 0)
         return r.fail("the script ends with %d answer(s) no call took, the first for %s", left, fn);
+    if (!procdr_check_end(r))
+        return false;
     return true;
 }
 

@@ -129,6 +129,9 @@ void xmlnodes_clear(void);
 /* ---- script_memdr.cpp ---- */
 bool st_mblock(runner &r, const stmt &s);
 bool st_scale(runner &r, const stmt &s);
+/* ---- script_dio.cpp ---- */
+bool st_await(runner &r, const stmt &s);
+bool st_wait_suspend(runner &r, const stmt &s);
 
 /* ---- script_cards.cpp ---- */
 bool st_pcie_dev(runner &r, const stmt &s);

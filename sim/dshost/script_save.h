@@ -18,5 +18,11 @@ bool st_probe_enable(runner &r, const stmt &s);
 bool st_bootset_items(runner &r, const stmt &s);
 bool st_dumped(runner &r, const stmt &s);
 bool st_dump_file(runner &r, const stmt &s);
+/* script_import.cpp */
+bool st_bootset_appears(runner &r, const stmt &s);
+bool st_backups_taken(runner &r, const stmt &s);
+bool st_bootset_parent(runner &r, const stmt &s);
+bool st_private_responses(runner &r, const stmt &s);
+bool st_logged_match(runner &r, const stmt &s);
 
 #endif

@@ -19,8 +19,7 @@ int ds_agent_begin(ds_agent_req_t *req, tarn_t *tarnp, const char *svc_id, uint6
     return 0;
 }
 
-/* The agent header of a reply; -1 when the message does not hold it. */
-static int read_header(wire_reader_t *r, const void *msg, uint32_t len, tgra_message_header_t *h)
+int ds_agent_header(wire_reader_t *r, const void *msg, uint32_t len, tgra_message_header_t *h)
 {
     if (ds_payload_reader(r, msg, len) != 0 || wire_get_u64(r, &h->msg_num) != 0 ||
         wire_get_u32(r, &h->msg_type) != 0 || wire_get_u32(r, &h->msg_info) != 0)
@@ -40,7 +39,7 @@ int ds_agent_finish(ds_agent_req_t *req, int timeout, ds_agent_reply_t *reply)
     tgra_message_header_t h;
     /* The data handler passes on only messages that hold the header, so a
      * reply without one does not answer the request either. */
-    if (read_header(&reply->data, m.buf, m.len, &h) != 0 || h.msg_num != req->msg_num ||
+    if (ds_agent_header(&reply->data, m.buf, m.len, &h) != 0 || h.msg_num != req->msg_num ||
         h.msg_type != TGRA_MSG_REPLY) {
         free(m.buf);
         return DS_EBADMSG;
@@ -61,7 +60,7 @@ void ds_agent_offer(ds_svc_t *svc, void *msg, uint32_t len)
 {
     wire_reader_t r;
     tgra_message_header_t h;
-    if (read_header(&r, msg, len, &h) != 0) {
+    if (ds_agent_header(&r, msg, len, &h) != 0) {
         free(msg);
         return;
     }

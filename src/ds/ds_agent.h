@@ -48,6 +48,10 @@ int ds_agent_finish(ds_agent_req_t *req, int timeout, ds_agent_reply_t *reply);
 
 void ds_agent_reply_free(ds_agent_reply_t *reply);
 
+/* The agent header of a received message (from the handle on); r is left
+ * at the first byte after it. -1 when the message does not hold it. */
+int ds_agent_header(wire_reader_t *r, const void *msg, uint32_t len, tgra_message_header_t *h);
+
 /* The data handler of an agent service: a message too short for the
  * handle and the agent header is freed; the others are offered to the
  * waiting sender by msg_num and freed when nobody takes them. */

@@ -24,6 +24,12 @@ uint64_t ds_next_seq(uint64_t *counter)
     return __atomic_fetch_add(counter, 1, __ATOMIC_SEQ_CST);
 }
 
+int ds_version_at_least(prot_version_t v, prot_version_t min)
+{
+    return v.major_number > min.major_number ||
+           (v.major_number == min.major_number && v.minor_number >= min.minor_number);
+}
+
 ds_svc_t *ds_registered_svc(ds_channel_t *chan, const char *svc_id)
 {
     ds_svc_t *svc = ds_lookup_svc(chan, svc_id);
@@ -44,7 +50,18 @@ int ds_exchange(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq, int timeout, 
     return rc;
 }
 
-int ds_try_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
+int ds_send_one_way(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq)
+{
+    ds_msg_t req;
+    req.buf = m->buf;
+    req.len = m->len;
+    req.seq = seq;
+    int rc = ds_send_data_msg(chan, &req, 0, NULL);
+    ds_out_msg_free(m);
+    return rc;
+}
+
+int ds_check_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
 {
     ds_msg_tgt_t tgt;
     tgt.chan = svc->chan;
@@ -58,7 +75,7 @@ int ds_try_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
 
 int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
 {
-    if (ds_try_reply(svc, msg, len, seq) == 1)
+    if (ds_check_reply(svc, msg, len, seq) == 1)
         return 1;
     free(msg);
     return 0;

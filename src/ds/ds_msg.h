@@ -28,6 +28,9 @@ void ds_out_msg_free(ds_out_msg_t *m);
  * that takes numbers from the same counter. */
 uint64_t ds_next_seq(uint64_t *counter);
 
+/* Whether a negotiated version is min or later. */
+int ds_version_at_least(prot_version_t v, prot_version_t min);
+
 /* The service svc_id on chan when it is registered (handle not 0), else
  * NULL: a service with handle 0 counts as absent. */
 ds_svc_t *ds_registered_svc(ds_channel_t *chan, const char *svc_id);
@@ -40,12 +43,17 @@ ds_svc_t *ds_registered_svc(ds_channel_t *chan, const char *svc_id);
  */
 int ds_exchange(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq, int timeout, ds_msg_t *reply);
 
+/* Sends m on chan as request number seq without waiting for anything and
+ * frees m; ds_send_data_msg's result (0: sent). */
+int ds_send_one_way(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq);
+
 /* Offers a received message numbered seq to the sender waiting on the
  * handler's service; frees it when nobody takes it. 1 when taken. */
 int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq);
-/* The same offer for a service that handles what nobody takes: 1 when
- * taken, else 0 and the message is still the caller's. */
-int ds_try_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq);
+/* The same, but a message nobody takes stays the caller's (0): for a
+ * service that serves it as a request, or a handler that then reads it as
+ * an unsolicited one. */
+int ds_check_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq);
 
 /* Queues msg (may be NULL) of len bytes for the service's sequencer
  * handler; the daemon owns the request and msg from here on. */

@@ -32,6 +32,11 @@ void all_mds_append(tarn_t *tarnp, void *buf, uint64_t addr, int size, int type)
     all_mds.count++;
 }
 
+const md_dn_t *all_mds_first(void)
+{
+    return all_mds.head;
+}
+
 md_dn_t *all_mds_take(void)
 {
     md_dn_t *d = all_mds.head;

@@ -102,6 +102,8 @@ typedef struct md_dn {
 
 /* Appends an MD (buf becomes the list's). */
 void all_mds_append(tarn_t *tarnp, void *buf, uint64_t addr, int size, int type);
+/* The first MD listed (the next by its next link), NULL when none. */
+const md_dn_t *all_mds_first(void);
 /* Unlinks the first MD, NULL when the list is empty; md_dn_free frees it
  * with its buffer. */
 md_dn_t *all_mds_take(void);
@@ -125,5 +127,42 @@ bool mds_tarn_saved(const tarn_t *t);
 int mds_release_frags(void);
 /* Frees what the save allocated and takes the recorded fragments back. */
 void mds_restore_frags(void);
+
+/* ---- mdkeeper_sync_v3.cpp: keeping both sides in step at version 3 ---- */
+
+/* 1 when no configuration of the service processor is newer than the
+ * newest bootset or than its own bootset, else 0 after the warning. */
+int sanity_check_timestamps(const md_set_list_t *sp, const md_set_list_t *bs);
+/* Deletes what only the service processor holds (dropped from sp), and
+ * sends the bootsets it lacks or holds older; boot_set is the listing's
+ * next power-on index. Moves the bootsets aside and imports when the
+ * service processor holds newer ones. */
+void mdstore_v3_sync(md_set_list_t *sp, const md_set_list_t *bs, uint16_t boot_set,
+                     response_t *resp);
+
+/* ---- mdkeeper_backup.cpp: moving the bootsets aside ---- */
+
+/* Renames the bootset directory to a name of the local time and makes an
+ * empty store; the daemon stops when no name is free. */
+void backup_bootsets(void);
+
+/* ---- mdkeeper_import.cpp, mdkeeper_import_set.cpp: importing ---- */
+
+/* Imports every configuration of sp but "factory-default" into new
+ * bootsets, oldest first (version 3 and above). */
+void init_bootsets(const md_set_list_t *sp, response_t *resp);
+/* Imports one configuration into a new bootset of its name: 0, or -1
+ * with no bootset left behind. */
+int do_retrieve(const char *name, int degraded, response_t *resp);
+
+/* ---- mdkeeper_retrieve.cpp: the retrieval requests ---- */
+
+/* RETRIEVE_SET: 0 with the configuration's MD count and time, or -1 after
+ * the failure's text. */
+int retrieve_set(ds_svc_t *svc, const char *name, int degraded, mds_retrieve_set_resp_t *out,
+                 response_t *resp);
+/* RETRIEVE_MD: appends MD index of the configuration being retrieved to
+ * all_mds; 0, or -1 after the failure's text. */
+int retrieve_md(uint16_t index, response_t *resp);
 
 #endif

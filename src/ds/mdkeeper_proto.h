@@ -83,6 +83,27 @@ typedef struct mds_list_hdr {
 } mds_list_hdr_t;
 int mds_read_list_hdr(const void *reply, uint32_t len, mds_list_hdr_t *out);
 
+/* A RETRIEVE_SET reply: the configuration's MD count and creation time.
+ * 0, or -1 for a reply shorter than its fields. */
+typedef struct mds_retrieve_set_resp {
+    uint32_t result;
+    uint16_t nmds;
+    uint64_t timestamp;
+} mds_retrieve_set_resp_t;
+int mds_read_retrieve_set(const void *reply, uint32_t len, mds_retrieve_set_resp_t *out);
+
+/* A RETRIEVE_MD reply: one MD, md pointing into the reply. With result 0
+ * the reply must carry all size bytes of it; 0, or -1 when it does not
+ * (or is shorter than its result). */
+typedef struct mds_retrieve_md_resp {
+    uint32_t result;
+    uint32_t size;
+    uint64_t offset;
+    uint16_t type;
+    const uint8_t *md;
+} mds_retrieve_md_resp_t;
+int mds_read_retrieve_md(const void *reply, uint32_t len, mds_retrieve_md_resp_t *out);
+
 /*
  * The wait for the reply to command in seconds, for a request of total
  * bytes (frame included): END 2 x min_timeout, UPDATE 6 x, RETRIEVE_MD
@@ -109,6 +130,19 @@ void md_set_insert(md_set_list_t *list, md_set_t *s);
  * bootsets (names and records). The list is left empty. */
 void cleanup_sp_list(md_set_list_t *list);
 void cleanup_brix_list(md_set_list_t *list);
+
+/* The configuration the service processor is shipped with; it is never
+ * imported, and never deleted for want of a bootset. */
+#define MDS_FACTORY_DEFAULT "factory-default"
+/* The configurations of a listing other than "factory-default". */
+int mds_importable_count(const md_set_list_t *list);
+/* Whether a configuration and a bootset are the same one: equal names,
+ * and from version 3 equal degraded flags. */
+int mds_sets_correspond(uint16_t major, const md_set_t *a, const md_set_t *b);
+/* Where the bootset directory dir is moved aside at local time stamp:
+ * "DIR.backup_STAMP", or with suffix >= 0 "DIR.backup_STAMP-SUFFIX"; a
+ * new heap text (the caller frees it). */
+char *mds_backup_name(const char *dir, const char *stamp, int suffix);
 
 /* Whether name may reach the local bootset store: not NULL, not empty,
  * not "." or "..", no "/" and no control character. */

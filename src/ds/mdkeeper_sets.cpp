@@ -2,6 +2,7 @@
  * The configuration listing: reading a LIST reply into timestamp order,
  * and the lists of configurations and bootsets.
  */
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -110,4 +111,30 @@ int mds_name_is_safe(const char *name)
         if (*p == '/' || *p < 0x20 || *p == 0x7f)
             return 0;
     return 1;
+}
+
+int mds_importable_count(const md_set_list_t *list)
+{
+    int n = 0;
+    for (const md_set_t *s = list->head; s != NULL; s = s->next)
+        if (strcmp(s->name, MDS_FACTORY_DEFAULT) != 0)
+            n++;
+    return n;
+}
+
+int mds_sets_correspond(uint16_t major, const md_set_t *a, const md_set_t *b)
+{
+    return strcmp(a->name, b->name) == 0 && (major < 3 || a->degraded == b->degraded);
+}
+
+char *mds_backup_name(const char *dir, const char *stamp, int suffix)
+{
+    /* ".backup_", "-" and an int's digits. */
+    size_t n = strlen(dir) + strlen(stamp) + 24;
+    char *name = (char *)xmalloc((int)n, __LINE__, __FILE__);
+    if (suffix < 0)
+        snprintf(name, n, "%s.backup_%s", dir, stamp);
+    else
+        snprintf(name, n, "%s.backup_%s-%d", dir, stamp, suffix);
+    return name;
 }

@@ -120,10 +120,16 @@ static void mdstore_v2_sync(const md_set_list_t *sp, const md_set_list_t *bs, re
     }
 }
 
-/* Version 3 keeps both sides by sending, deleting and importing whole
- * configurations; that is not done yet. */
-static void mdstore_v3_sync(const md_set_list_t *, const md_set_list_t *, uint16_t, response_t *)
+/* Without bootsets at version 3, the service processor's configurations
+ * are the only copies: they are brought back. */
+static void recover_bootsets(const md_set_list_t *sp, response_t *resp)
 {
+    if (mds_importable_count(sp) == 0)
+        return;
+    warning("%s", gettext("One or more configurations exist on the system controller but no "
+                          "bootsets exist on the control domain. Bootsets will be recovered from "
+                          "the system controller."));
+    init_bootsets(sp, resp);
 }
 
 /* The synchronisation proper, with a response to explain in. */
@@ -141,8 +147,10 @@ static int sync_with(response_t *resp)
     if (have_hdr && hdr.result != 0) {
         warning("%s: unexpected result %d", "sync_bootsets", (int)hdr.result);
     } else if (have_hdr && get_md_sets(svc, reply, len, &sp) == 0 && get_bootsets(&bs) == 0) {
-        /* Without bootsets only an import could bring any back. */
-        if (bs.count > 0) {
+        if (bs.count == 0) {
+            if (mds_major(svc) >= 3)
+                recover_bootsets(&sp, resp);
+        } else {
             switch (mds_major(svc)) {
             case 1:
                 mdstore_v1_sync(&sp, &bs, resp);

@@ -47,6 +47,8 @@
     "named \"%s\" on the system controller\n"
 /* With the result. */
 #define MDS_TXT_UNEXPECTED "Error: Operation failed with an unexpected error (%d)\n"
+#define MDS_TXT_NOT_SUPPORTED \
+    "Error: this operation is not supported by the the firmware on the system controller.\n"
 #define MDS_TXT_BAD_FORMAT                                        \
     "Error: Operation failed because of an internal error.\n" \
     "Invalid message format\n"

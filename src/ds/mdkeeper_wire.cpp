@@ -122,6 +122,33 @@ int mds_read_list_hdr(const void *reply, uint32_t len, mds_list_hdr_t *out)
     return 0;
 }
 
+int mds_read_retrieve_set(const void *reply, uint32_t len, mds_retrieve_set_resp_t *out)
+{
+    mds_reply_t r;
+    if (mds_read_reply(reply, len, &r) != 0 || wire_get_u16(&r.rest, &out->nmds) != 0 ||
+        wire_skip(&r.rest, 2) != 0 || wire_get_u64(&r.rest, &out->timestamp) != 0)
+        return -1;
+    out->result = r.result;
+    return 0;
+}
+
+int mds_read_retrieve_md(const void *reply, uint32_t len, mds_retrieve_md_resp_t *out)
+{
+    mds_reply_t r;
+    if (mds_read_reply(reply, len, &r) != 0)
+        return -1;
+    *out = mds_retrieve_md_resp_t{};
+    out->result = r.result;
+    /* A refusal carries no MD to read. */
+    if (r.result != 0)
+        return 0;
+    if (wire_get_u32(&r.rest, &out->size) != 0 || wire_get_u64(&r.rest, &out->offset) != 0 ||
+        wire_get_u16(&r.rest, &out->type) != 0 ||
+        wire_get_bytes(&r.rest, &out->md, out->size) != 0)
+        return -1;
+    return 0;
+}
+
 uint32_t mds_timeout_rule(uint16_t command, uint32_t total, int min_timeout, int *flash_bw,
                           int bin_size)
 {

@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include "ds_plugin.h"
 #include "tgrd_md.h"
+#include "thr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -131,6 +132,23 @@ typedef struct mem_dr_state {
     char *dr_err_str;            /* the domain's last refusal text (heap), or NULL */
 } mem_dr_state_t;
 
+/* The generation of the IOV protocol a domain's direct-I/O agent speaks. */
+typedef enum iov_capab {
+    IOV_CAPAB_NONE = 0,
+    IOV_CAPAB_SDIO = 1,
+    IOV_CAPAB_SRIOV = 2,
+    IOV_CAPAB_DIOV = 3
+} iov_capab_t;
+
+/* The outcome of a suspend the guest reports on its own; the daemon waits
+ * on status_cv, status_lock guards the other members. */
+typedef struct suspend_async {
+    cond_t status_cv;
+    mutex_t status_lock;
+    int32_t status_code;         /* 0 success, 1 failure */
+    char *status_str;            /* the failure's text (heap), or NULL */
+} suspend_async_t;
+
 /* The daemon's record of one domain. */
 typedef struct tarn {
     char *namep;
@@ -144,6 +162,11 @@ typedef struct tarn {
     md_frags_t frags;            /* the fragments of its MDs */
     md_restore_t restore;
     int num_bound_iodevs;        /* I/O devices bound to it */
+    iov_capab_t iov_capab;       /* read and written atomically */
+    cond_t iov_cv;               /* wakes the domain's agent-dio poll thread */
+    mutex_t iov_cv_lock;         /* also guards flag.iov_disable_async_refresh */
+    int dsdio_done;              /* 1 once a poll thread ended; atomic */
+    suspend_async_t suspend_async;
 } tarn_t;
 
 /* The record of all domains. */
@@ -156,6 +179,8 @@ typedef struct brix {
     char *bootset_dir;           /* where the local copies of configurations live */
     md_frags_t hv_frags;         /* the fragments of the hypervisor MD */
     hv_restore_t hv_restore;
+    int pcie_agentmd_enabled;    /* fetch the PCIe agent MD of root domains */
+    int iov_agentmd_enabled;     /* fetch their IOV agent MD */
 } brix_t;
 extern brix_t brix;
 
@@ -318,6 +343,21 @@ int bootset_add_pri(const char *name, int degraded, uint64_t pa, void *md, int s
                     uint64_t ts);
 int bootset_add_db_md(const char *name, int degraded, void *md, int size, uint64_t ts);
 
+/* ---- synchronising and importing configurations ---- */
+
+/* Sends the stored bootset to the service processor (BEGIN, one TRANSFER
+ * per MD, END, through the store plug-in's exported routines): 0 or -1. */
+int bootset_download(const char *name, int degraded, response_t *resp);
+/* Makes an empty bootset store at brix.bootset_dir anew. */
+void bootset_init(void);
+/* A configuration database for the running system (xmlFreeDoc frees it);
+ * the document a database MD of size bytes holds. NULL on failure. */
+struct _xmlDoc *database_create(void);
+struct _xmlDoc *unwrap_database(void *md, int size);
+/* The name of the guest whose MD the hypervisor MD hvmd places at pa,
+ * looked up among its n guest nodes; held by hvmd, NULL when none. */
+const char *mdpa_to_name(md_t *hvmd, mde_cookie_t *guests, int n, uint64_t pa);
+
 /* The automatic-save copy of the running configuration. */
 void autosave_gen_guest_md(tarn_t *tarnp, uint64_t pa, void *md, int size);
 void autosave_gen_hv_md(uint64_t pa, void *md, int size);
@@ -346,6 +386,70 @@ typedef enum cli_stop {
     DOWN_OR_QUICK = 3,
     FORCE = 4
 } cli_stop_t;
+
+/* ---- CPU, crypto-unit and physical-domain reconfiguration ---- */
+
+/* A crypto unit of a domain, and the virtual CPU it belongs to. */
+typedef struct vcrypto {
+    uint64_t vid;
+} vcrypto_t;
+
+typedef struct vcpu {
+    uint64_t vid;
+    vcrypto_t *vmau;             /* its crypto unit, or NULL */
+} vcpu_t;
+
+/* The virtual CPU vid of tarnp, NULL when it has none. */
+vcpu_t *vid_to_vcpu(tarn_t *tarnp, uint64_t vid);
+
+/* A physical resource the service processor names, in host order: a
+ * type, then an id or a span of memory. */
+typedef struct dr_pdom_rsrc {
+    uint64_t type;
+    union {
+        uint64_t id;
+        struct {
+            uint64_t base;
+            uint64_t size;
+        } _mem;
+    } _d;
+} dr_pdom_rsrc_t;
+
+/* The heartbeat with the service processor around one operation: init
+ * gives 0 when it cannot start. */
+int dr_heartbeat_init(void);
+void dr_heartbeat_fini(void);
+/* Evacuate or blacklist count resources, texts going to resp; non-zero
+ * when done. */
+int evacuate_resources(int type, dr_pdom_rsrc_t *rsrcs, int count, int force, response_t *resp);
+int blacklist_resources(dr_pdom_rsrc_t *rsrcs, int count, response_t *resp);
+/* Asks the service processor to replay its blacklist; non-zero when
+ * accepted. */
+int send_blacklist_replay_request(void);
+/* ---- direct I/O and platform notifications ---- */
+
+/* Non-zero when the domain owns a PCIe root complex. */
+int pcie_is_root_domain(tarn_t *tarnp);
+
+/* The kind of agent MD handed to iov_seq_work. */
+typedef enum {
+    IOV_WORK_PCIE_AGENTMD = 1,
+    IOV_WORK_IOV_AGENTMD = 2
+} iov_seq_work_t;
+
+/* An agent MD for the daemon; iov_seq_work takes the record (allocated
+ * zeroed with the daemon's allocators) and the MD. */
+typedef struct iov_seq_work_arg {
+    iov_seq_work_t type;
+    tarn_t *tarnp;
+    md_t *agent_mdp;
+} iov_seq_work_arg_t;
+/* Sequencer work (or a direct call): takes in an agent MD. */
+int iov_seq_work(void *arg);
+
+/* Has the sequencer send the domain's pending MD-update notification on
+ * svc. */
+void seq_enqueue_md_notify(ds_svc_t *svc);
 
 #ifdef __cplusplus
 }

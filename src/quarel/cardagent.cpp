@@ -70,7 +70,7 @@ static void dscard_data_handler(ds_svc_t *svc, void *msg, uint32_t len)
     }
     uint32_t type = v.hdr.msg_type;
     if (type != CARD_MSG_EVENT && type != CARD_MSG_REQUEST &&
-        ds_try_reply(svc, msg, len, v.hdr.msg_num) == 1)
+        ds_check_reply(svc, msg, len, v.hdr.msg_num) == 1)
         return;
     if (t == NULL || !dscard_check_continue(type, v.hdr.msg_num)) {
         free(msg);

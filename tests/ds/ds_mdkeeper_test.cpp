@@ -184,6 +184,127 @@ TEST(MdkeeperSets, NamesTheBootsetStoreTakes)
     }
 }
 
+/* A reply from the handle in a heap block of exactly len bytes. */
+struct exact_block {
+    uint8_t *p;
+    uint32_t len;
+    exact_block(const std::vector<uint8_t> &b, size_t n) : len((uint32_t)n)
+    {
+        p = (uint8_t *)malloc(n > 0 ? n : 1);
+        memcpy(p, b.data(), n);
+    }
+    ~exact_block() { free(p); }
+};
+
+std::vector<uint8_t> retrieve_md_reply(uint32_t result, uint32_t size, const std::string &md)
+{
+    std::vector<uint8_t> b(16, 0);                 /* handle, reqnum */
+    put_be(b, result, 4);
+    put_be(b, size, 4);
+    put_be(b, 0x10200000, 8);                      /* offset */
+    put_be(b, 2, 2);                               /* type */
+    b.insert(b.end(), md.begin(), md.end());
+    return b;
+}
+
+TEST(MdkeeperRetrieve, AnMdReplyCarriesAllItsBytes)
+{
+    std::vector<uint8_t> full = retrieve_md_reply(0, 5, "hvmd!");
+    for (size_t cut = 0; cut <= full.size(); cut++) {
+        SCOPED_TRACE(testing::Message() << "cut " << cut);
+        exact_block b(full, cut);
+        mds_retrieve_md_resp_t r;
+        int rc = mds_read_retrieve_md(b.p, b.len, &r);
+        if (cut < full.size()) {
+            EXPECT_EQ(rc, -1);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(r.size, 5u);
+        EXPECT_EQ(r.offset, 0x10200000u);
+        EXPECT_EQ(r.type, 2);
+        EXPECT_EQ(std::string((const char *)r.md, r.size), "hvmd!");
+    }
+    /* A size beyond the bytes that came, and a refusal that carries none. */
+    std::vector<uint8_t> lying = retrieve_md_reply(0, 0xffffffffu, "x");
+    exact_block l(lying, lying.size());
+    mds_retrieve_md_resp_t r;
+    EXPECT_EQ(mds_read_retrieve_md(l.p, l.len, &r), -1);
+    std::vector<uint8_t> refused = retrieve_md_reply(7, 0, "");
+    exact_block f(refused, 20);
+    ASSERT_EQ(mds_read_retrieve_md(f.p, f.len, &r), 0);
+    EXPECT_EQ(r.result, 7u);
+    EXPECT_EQ(r.md, nullptr);
+}
+
+TEST(MdkeeperRetrieve, ASetReplyShorterThanItsFieldsIsNone)
+{
+    std::vector<uint8_t> full(16, 0);
+    put_be(full, 0, 4);                            /* result */
+    put_be(full, 3, 2);                            /* nmds */
+    put_be(full, 0, 2);
+    put_be(full, 0x0102030405060708ull, 8);        /* timestamp */
+    for (size_t cut = 0; cut <= full.size(); cut++) {
+        SCOPED_TRACE(testing::Message() << "cut " << cut);
+        exact_block b(full, cut);
+        mds_retrieve_set_resp_t r;
+        int rc = mds_read_retrieve_set(b.p, b.len, &r);
+        EXPECT_EQ(rc, cut == full.size() ? 0 : -1);
+        if (rc == 0) {
+            EXPECT_EQ(r.nmds, 3);
+            EXPECT_EQ(r.timestamp, 0x0102030405060708ull);
+        }
+    }
+}
+
+/* The number of configurations of a listing that an import takes. */
+int importable(const std::vector<uint8_t> &area)
+{
+    reply_block b(area);
+    md_set_list_t list = {};
+    EXPECT_EQ(mds_read_sets(3, b.p, b.len, &list), 0);
+    int n = mds_importable_count(&list);
+    cleanup_sp_list(&list);
+    return n;
+}
+
+TEST(MdkeeperImport, WhatIsImportedAndWhatCorresponds)
+{
+    /* The shipped configuration is never imported; both twins are, and a
+     * listing without the shipped one is imported whole. */
+    EXPECT_EQ(importable(cat({ entry("factory-default", 3, 1, 0), entry("mine", 3, 2, 0),
+                               entry("mine", 3, 3, 1) })),
+              2);
+    EXPECT_EQ(importable(entry("factory-default", 3, 1, 0)), 0);
+    EXPECT_EQ(importable(entry("mine", 3, 1, 0)), 1);
+    md_set_t mine = {}, twin = {}, other = {};
+    mine.name = (char *)"mine";
+    twin.name = (char *)"mine";
+    twin.degraded = 1;
+    other.name = (char *)"other";
+    EXPECT_TRUE(mds_sets_correspond(3, &mine, &mine));
+    EXPECT_FALSE(mds_sets_correspond(3, &mine, &twin));
+    EXPECT_TRUE(mds_sets_correspond(2, &mine, &twin));
+    EXPECT_FALSE(mds_sets_correspond(3, &mine, &other));
+}
+
+TEST(MdkeeperImport, WhereTheBootsetsAreMovedAside)
+{
+    struct {
+        int suffix;
+        const char *want;
+    } cases[] = {
+        { -1, "/var/b.backup_2026-12-27_08:49:42" },
+        { 0, "/var/b.backup_2026-12-27_08:49:42-0" },
+        { 8, "/var/b.backup_2026-12-27_08:49:42-8" },
+    };
+    for (const auto &c : cases) {
+        char *name = mds_backup_name("/var/b", "2026-12-27_08:49:42", c.suffix);
+        EXPECT_STREQ(name, c.want);
+        free(name);
+    }
+}
+
 class MdkeeperHost : public ::testing::Test {
 protected:
     host_guard host{ 100 };

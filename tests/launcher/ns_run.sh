@@ -4,8 +4,10 @@
 #   ns_run.sh [--tmpfs DIR]... -- COMMAND [ARG]...
 #
 # Inside: loopback is up (so every test has its own 127.0.0.1:5311 and
-# 127.0.0.1:6482), an empty tmpfs lies over /opt/KVRNtgr, /var/opt/KVRNtgr
-# and each --tmpfs DIR, and COMMAND runs as a child of the namespace's first
+# 127.0.0.1:6482), an empty tmpfs lies over /opt/KVRNtgr, /var/opt/KVRNtgr,
+# Net-SNMP's persistent directory /var/lib/snmp (every agent, client and
+# trap receiver rewrites its files there at exit, so tests running side by
+# side would read each other's half-written state) and each --tmpfs DIR, and COMMAND runs as a child of the namespace's first
 # process. When COMMAND ends, that first process exits and the kernel kills
 # whatever else the test started, also when the test failed or was killed.
 # The exit status is COMMAND's.
@@ -18,12 +20,12 @@ if [ "${TARN_NS_INSIDE:-}" != 1 ]; then
   fi
   # The shipped directories must exist on the host as mount points; they
   # stay empty there, nothing is ever written to them outside a namespace.
-  mkdir -p /opt/KVRNtgr /var/opt/KVRNtgr
+  mkdir -p /opt/KVRNtgr /var/opt/KVRNtgr /var/lib/snmp
   export TARN_NS_INSIDE=1
   exec unshare --mount --net --pid --fork --mount-proc --propagation private -- "$0" "$@"
 fi
 
-dirs=(/opt/KVRNtgr /var/opt/KVRNtgr)
+dirs=(/opt/KVRNtgr /var/opt/KVRNtgr /var/lib/snmp)
 while [ $# -gt 0 ]; do
   case "$1" in
     --tmpfs) dirs+=("$2"); shift 2 ;;
