@@ -22,8 +22,12 @@ install(TARGETS tarnMIB LIBRARY DESTINATION ${TARN_INSTALL_TGR}/lib)
 install(TARGETS tgrp2v_prepare RUNTIME DESTINATION ${TARN_INSTALL_P2V}/bin)
 install(PROGRAMS src/p2v/tgrp2v_finish DESTINATION ${TARN_INSTALL_P2V}/lib)
 
-# Every plug-in src/ds builds, whichever they are.
-get_property(tarn_ds_targets DIRECTORY ${CMAKE_SOURCE_DIR}/src/ds PROPERTY BUILDSYSTEM_TARGETS)
+# Every plug-in src/ds and src/quarel build, whichever they are.
+set(tarn_ds_targets)
+foreach(dir src/ds src/quarel)
+  get_property(dir_targets DIRECTORY ${CMAKE_SOURCE_DIR}/${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  list(APPEND tarn_ds_targets ${dir_targets})
+endforeach()
 set(TARN_DS_PLUGINS)
 foreach(t ${tarn_ds_targets})
   get_target_property(type ${t} TYPE)

@@ -17,6 +17,8 @@ std::map<thread_t, thr_rec> thr_table;   /* joinable threads only */
 thread_t thr_next_id = 1;
 /* Real milliseconds per second of the timed waits (a host's time scale). */
 unsigned thr_ms_per_second = 1000;
+/* The result the next thr_create gives without starting a thread, 0: none. */
+int thr_create_fails_with = 0;
 thread_local thread_t thr_my_id = 0;
 
 struct thr_start {
@@ -61,6 +63,9 @@ int thr_create(void *stack_base, size_t stack_size, void *(*start_func)(void *),
 {
     if (stack_base != NULL || start_func == NULL)
         return THR_EINVAL;
+    int forced = __atomic_exchange_n(&thr_create_fails_with, 0, __ATOMIC_SEQ_CST);
+    if (forced != 0)
+        return forced;
     bool detached = (flags & (THR_DAEMON | THR_DETACHED)) != 0;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -88,6 +93,11 @@ int thr_create(void *stack_base, size_t stack_size, void *(*start_func)(void *),
     if (new_id != NULL)
         *new_id = id;
     return 0;
+}
+
+void thr_fail_next_create(int err)
+{
+    __atomic_store_n(&thr_create_fails_with, err, __ATOMIC_SEQ_CST);
 }
 
 int thr_join(thread_t id, thread_t *departed, void **status)

@@ -39,6 +39,8 @@ typedef struct timespec timestruc_t;
 int thr_create(void *stack_base, size_t stack_size,
                void *(*start_func)(void *), void *arg, long flags,
                thread_t *new_id);
+/* The next thr_create fails with err (a host's failure switch; 0: none). */
+void thr_fail_next_create(int err);
 /* Waits for the non-detached thread id (0 is not supported: THR_EINVAL);
  * *departed and *status (if given) receive its id and exit value. */
 int thr_join(thread_t id, thread_t *departed, void **status);

@@ -127,6 +127,19 @@ std::vector<std::string> host_bootsets_present(void);
  * "fini_response TEXT" (host_response.cpp), or no longer. */
 void host_journal_private_responses(bool on);
 
+/* PCIe devices (host_pcie.cpp): the inventory's device by its cli_name
+ * (NULL: none); a device added below the inventory's I/O device iodev
+ * (made when missing) with a copy of card_md (NULL: none); an entry of
+ * the domain's bound I/O device iodev (made when missing) for phys (NULL:
+ * an entry whose physical device is lost); freeing the lists. */
+pri_pcie_dev_t *host_pcie_find(const char *cli_name);
+void host_pcie_add(const char *iodev, const char *cli_name, const char *skel_path,
+                   const char *slot_name, md_t *card_md);
+void host_pcie_bind(tarn_t *t, const char *iodev, const char *cli_name, const char *skel_path,
+                    pri_pcie_dev_t *phys);
+void host_pcie_free_bound(bound_pcie_dev_t *b);
+void host_pcie_free_pri(pri_pcie_dev_t *p);
+
 void host_records_init(void);
 void host_records_fini(void);
 

@@ -29,6 +29,7 @@ static void free_tarn(tarn_t *t)
     while (t->bound.iodevices != NULL) {
         bound_iodevice_t *d = t->bound.iodevices;
         t->bound.iodevices = d->next;
+        host_pcie_free_bound(d->dev_list);
         free(d->path);
         free(d);
     }
@@ -122,6 +123,7 @@ void dshost_fini(void)
     while (pri.iodevices != NULL) {
         pri_iodevice_t *d = pri.iodevices;
         pri.iodevices = d->next;
+        host_pcie_free_pri(d->dev_list);
         free(d->path);
         free(d);
     }

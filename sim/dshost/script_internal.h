@@ -133,4 +133,12 @@ bool st_scale(runner &r, const stmt &s);
 bool st_await(runner &r, const stmt &s);
 bool st_wait_suspend(runner &r, const stmt &s);
 
+/* ---- script_cards.cpp ---- */
+bool st_pcie_dev(runner &r, const stmt &s);
+bool st_bind_pcie(runner &r, const stmt &s);
+bool st_card_md(runner &r, const stmt &s);
+bool st_md_slots(runner &r, const stmt &s);
+bool st_fail_thread(runner &r, const stmt &s);
+bool st_queued(runner &r, const stmt &s);
+
 #endif

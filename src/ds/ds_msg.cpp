@@ -86,3 +86,12 @@ int ds_payload_reader(wire_reader_t *r, const void *msg, uint32_t len)
     wire_reader_init(r, msg, len);
     return wire_skip(r, DS_HANDLE_LEN);
 }
+
+void ds_seq_enqueue(ds_svc_t *svc, void *msg, uint32_t len)
+{
+    ds_seq_req_t *req = (ds_seq_req_t *)xmalloc(sizeof(*req), __LINE__, __FILE__);
+    req->svc = svc;
+    req->msg = msg;
+    req->len = len;
+    seq_enqueue_ds_req(req);
+}

@@ -55,6 +55,10 @@ int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq);
  * an unsolicited one. */
 int ds_check_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq);
 
+/* Queues msg (may be NULL) of len bytes for the service's sequencer
+ * handler; the daemon owns the request and msg from here on. */
+void ds_seq_enqueue(ds_svc_t *svc, void *msg, uint32_t len);
+
 /* A reader over a received message from its first payload byte on (the
  * handle skipped); -1 when the message is shorter than the handle. */
 int ds_payload_reader(wire_reader_t *r, const void *msg, uint32_t len);

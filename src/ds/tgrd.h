@@ -49,10 +49,29 @@ typedef struct mblock {
     struct mblock *next;
 } mblock_t;
 
+/* A physical PCIe device of the inventory; one in a hot-plug slot keeps
+ * that slot's card configuration. */
+typedef struct pri_pcie_dev {
+    char *cli_name;
+    char *skel_path;
+    char *slot_name;             /* NULL: not in a hot-plug slot */
+    md_t *ds_card_md;            /* the slot's card MD, NULL: none yet */
+    struct pri_pcie_dev *next;
+} pri_pcie_dev_t;
+
+/* A PCIe device as bound to a domain. */
+typedef struct bound_pcie_dev {
+    char *cli_name;
+    char *skel_path;
+    pri_pcie_dev_t *phys_pcie_dev;   /* NULL when the inventory lost it */
+    struct bound_pcie_dev *next;
+} bound_pcie_dev_t;
+
 /* One I/O device bound to a domain. */
 typedef struct bound_iodevice {
     char *path;
     struct bound_iodevice *next;
+    bound_pcie_dev_t *dev_list;  /* its PCIe devices */
 } bound_iodevice_t;
 
 /* A memory fragment holding an MD; the daemon counts its references
@@ -169,6 +188,7 @@ extern brix_t brix;
 typedef struct pri_iodevice {
     char *path;
     struct pri_iodevice *next;
+    pri_pcie_dev_t *dev_list;    /* its PCIe devices */
 } pri_iodevice_t;
 
 /* The physical resource inventory. */
