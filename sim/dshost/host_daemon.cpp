@@ -68,6 +68,13 @@ const daemon_fn_t daemon_fns[] = {
     { .name = "evacuate_resources", .default_result = 1 },
     { .name = "blacklist_resources", .default_result = 1 },
     { .name = "send_blacklist_replay_request", .default_result = 1 },
+    /* 0: the owning domain's agent answers (host_pri.cpp) */
+    { .name = "fma_cpu_svc_get_p_status", .default_result = 0 },
+    { .name = "fma_cpu_svc_set_p_status", .default_result = 0 },
+    /* 1: the retire may go on (host_retire.cpp) */
+    { .name = "page_retire_init_extent", .default_result = 1 },
+    { .name = "page_retire_start_pa_extent", .default_result = 0 },
+    { .name = "page_isolate_extent", .default_result = 0 },
 };
 
 host_journal journal;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host_internal.h"
+#include "host_pri.h"
 
 namespace {
 
@@ -85,6 +86,9 @@ const global_field_t global_fields[] = {
     { .name = "pri.bin_size", .value = &pri.bin_size },
     { .name = "pri.cwqs", .value = &pri.cwqs },
     { .name = "option.allow_pm", .value = &option.allow_pm },
+    { .name = "brix.io_state_flag", .value = &brix.io_state_flag },
+    /* signals of pri_cond the host's waiter woke to (host_pri.cpp) */
+    { .name = "pri_cond.signals", .value = &host_pri_signals },
 };
 
 /* Names a script may write for a domain state. */

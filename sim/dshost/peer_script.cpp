@@ -18,6 +18,7 @@
 
 #include "host_internal.h"
 #include "script_save.h"
+#include "script_pri.h"
 #include "script_procdr.h"
 #include "script_internal.h"
 
@@ -352,6 +353,13 @@ const statement_t statements[] = {
     { .name = "vcpu", .usage = "vcpu DOMAIN VID [MAU_VID]", .min_tokens = 3, .run = st_vcpu },
     { .name = "answer-response", .usage = "answer-response FUNCTION \"TEXT\" RET",
       .min_tokens = 4, .run = st_answer_response },
+    { .name = "pri-fm-md", .usage = "pri-fm-md NAME", .min_tokens = 2, .run = st_pri_fm_md },
+    { .name = "latest-pri", .usage = "latest-pri NAME|NULL", .min_tokens = 2, .run = st_latest_pri },
+    { .name = "pri-iodevice", .usage = "pri-iodevice NAME CFG_HANDLE \"CLI_NAME\"|NULL [free]",
+      .min_tokens = 4, .run = st_pri_iodevice },
+    { .name = "bind-iodevice", .usage = "bind-iodevice DOMAIN NAME", .min_tokens = 3,
+      .run = st_bind_iodevice },
+    { .name = "cpu-owner", .usage = "cpu-owner CPU_ID DOMAIN", .min_tokens = 3, .run = st_cpu_owner },
 };
 
 bool run_stmt(runner &r, const stmt &s)
