@@ -11,7 +11,6 @@
 #include <string>
 
 #include "host_internal.h"
-#include "host_pri.h"
 
 namespace {
 
@@ -87,8 +86,6 @@ const global_field_t global_fields[] = {
     { .name = "pri.cwqs", .value = &pri.cwqs },
     { .name = "option.allow_pm", .value = &option.allow_pm },
     { .name = "brix.io_state_flag", .value = &brix.io_state_flag },
-    /* signals of pri_cond the host's waiter woke to (host_pri.cpp) */
-    { .name = "pri_cond.signals", .value = &host_pri_signals },
 };
 
 /* Names a script may write for a domain state. */

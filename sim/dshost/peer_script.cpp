@@ -354,7 +354,7 @@ const statement_t statements[] = {
     { .name = "answer-response", .usage = "answer-response FUNCTION \"TEXT\" RET",
       .min_tokens = 4, .run = st_answer_response },
     { .name = "pri-fm-md", .usage = "pri-fm-md NAME", .min_tokens = 2, .run = st_pri_fm_md },
-    { .name = "latest-pri", .usage = "latest-pri NAME|NULL", .min_tokens = 2, .run = st_latest_pri },
+    { .name = "latest-pri", .usage = "latest-pri NAME|NULL [SIGNALS]", .min_tokens = 2, .run = st_latest_pri },
     { .name = "pri-iodevice", .usage = "pri-iodevice NAME CFG_HANDLE \"CLI_NAME\"|NULL [free]",
       .min_tokens = 4, .run = st_pri_iodevice },
     { .name = "bind-iodevice", .usage = "bind-iodevice DOMAIN NAME", .min_tokens = 3,

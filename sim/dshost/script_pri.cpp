@@ -1,12 +1,15 @@
 /*
  * Statements for the inventory and fault-management scripts:
  *   pri-fm-md NAME                               pri.fm_md is a copy of the MD literal
- *   latest-pri NAME|NULL                         latest_pri agrees with the literal, or is empty
+ *   latest-pri NAME|NULL [SIGNALS]               latest_pri agrees with the literal, or is
+ *                                                empty (and pri_cond had SIGNALS signals)
  *   pri-iodevice NAME CFG_HANDLE CLI_NAME|NULL [free]   an I/O device of the inventory
  *   bind-iodevice DOMAIN NAME                    the inventory's device NAME is bound to DOMAIN
  *   cpu-owner CPU_ID DOMAIN                      the CPU belongs to DOMAIN
  */
 #include "script_pri.h"
+
+#include <unistd.h>
 
 #include "host_internal.h"
 #include "host_pri.h"
@@ -29,6 +32,27 @@ bool is_null(const token &t)
     return !t.quoted && t.text == "NULL";
 }
 
+
+/* How latest_pri and the signal count differ from what is wanted, ""
+ * when they agree. */
+std::string latest_pri_diff(md_t *want, long long signals)
+{
+    std::string diff;
+    mutex_lock(&pri_lock);
+    if (want == NULL && latest_pri != NULL)
+        diff = "latest_pri is set, expected NULL";
+    else if (want != NULL && latest_pri == NULL)
+        diff = "latest_pri is NULL";
+    else if (want != NULL)
+        diff = md_compare(latest_pri, want);
+    mutex_unlock(&pri_lock);
+    int got = __atomic_load_n(&host_pri_signals, __ATOMIC_SEQ_CST);
+    if (diff.empty() && signals >= 0 && got != signals)
+        diff = "pri_cond was signalled " + std::to_string(got) + " time(s), expected " +
+               std::to_string(signals);
+    return diff;
+}
+
 } // namespace
 
 bool st_pri_fm_md(runner &r, const stmt &s)
@@ -43,20 +67,23 @@ bool st_pri_fm_md(runner &r, const stmt &s)
     return true;
 }
 
+/* The receive thread stores the inventory while the script goes on, so
+ * the slot is given the time a message has to arrive. */
 bool st_latest_pri(runner &r, const stmt &s)
 {
     md_t *want = is_null(s.toks[1]) ? NULL : literal(r, s.toks[1]);
+    long long signals = -1;
     if (want == NULL && !is_null(s.toks[1]))
         return false;
-    mutex_lock(&pri_lock);
+    if (s.toks.size() > 3 || (s.toks.size() == 3 && !parse_number(s.toks[2], &signals)))
+        return r.fail("usage: latest-pri NAME|NULL [SIGNALS]");
     std::string diff;
-    if (want == NULL && latest_pri != NULL)
-        diff = "latest_pri is set, expected NULL";
-    else if (want != NULL && latest_pri == NULL)
-        diff = "latest_pri is NULL";
-    else if (want != NULL)
-        diff = md_compare(latest_pri, want);
-    mutex_unlock(&pri_lock);
+    for (int waited = 0;; waited += 10) {
+        diff = latest_pri_diff(want, signals);
+        if (diff.empty() || waited >= EXPECT_REAL_MS)
+            break;
+        usleep(10000);
+    }
     return diff.empty() ? true : r.fail("%s", diff.c_str());
 }
 
