@@ -30,23 +30,36 @@ static bool bound_to(const tarn_t *tarnp, uint64_t handle)
     return false;
 }
 
+/* Marks in a walk: kept, and reached by the walk under way. */
+enum { UNMARKED = 0, KEPT = 1, WALKED = 2 };
+
+/* The parent of node over its "back" arc; false when it has none. */
+static bool parent_of(md_t *md, mde_cookie_t node, size_t count, mde_cookie_t *parent)
+{
+    return md_get_prop_arc(md, node, "back", parent) == 0 && *parent < count;
+}
+
 /* Marks node and its ancestors over "back" arcs. The walk ends at a node
  * already marked, so arcs that loop end it too; a node without a parent
  * (other than the root) leaves the marks as they were. */
 static void mark_pruned_pri_node(md_t *md, mde_cookie_t node, std::vector<char> &marks)
 {
-    std::vector<mde_cookie_t> walked;
-    while (!marks[node]) {
-        marks[node] = 1;
-        walked.push_back(node);
-        mde_cookie_t parent;
-        if (md_get_prop_arc(md, node, "back", &parent) != 0 || parent >= marks.size()) {
+    bool reached = true;
+    mde_cookie_t n = node, parent;
+    while (marks[n] == UNMARKED) {
+        marks[n] = WALKED;
+        if (!parent_of(md, n, marks.size(), &parent)) {
             warning("Missing parent of pciexrc/niu node");
-            for (mde_cookie_t w : walked)
-                marks[w] = 0;
-            return;
+            reached = false;
+            break;
         }
-        node = parent;
+        n = parent;
+    }
+    for (n = node; marks[n] == WALKED;) {
+        marks[n] = reached ? KEPT : UNMARKED;
+        if (!parent_of(md, n, marks.size(), &parent))
+            break;
+        n = parent;
     }
 }
 
@@ -67,7 +80,7 @@ md_t *gen_pruned_pri(md_t *src, tarn_t *tarnp)
     if (count <= 0 || root == MDE_INVAL_ELEM_COOKIE)
         return md;
     std::vector<char> marks((size_t)count, 0);
-    marks[root] = 1;
+    marks[root] = KEPT;
 
     std::vector<mde_cookie_t> comps((size_t)count);
     mde_str_cookie_t comp_name = md_find_name(md, "component");
@@ -93,7 +106,7 @@ md_t *gen_pruned_pri(md_t *src, tarn_t *tarnp)
     }
 
     for (int c = 0; c < count; c++)
-        if (!marks[(size_t)c])
+        if (marks[(size_t)c] != KEPT)
             md_mark_node_deleted(md, (mde_cookie_t)c);
     md_scour(md, md_find_name(md, "back"));
     return md;

@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
 
 #include "ds_desc.h"
 #include "ds_msg.h"
