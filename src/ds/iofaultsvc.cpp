@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-
 #include "ds_desc.h"
 #include "ds_msg.h"
 #include "tgrd.h"
