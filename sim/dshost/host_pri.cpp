@@ -27,6 +27,9 @@ cond_t pri_cond = { PTHREAD_COND_INITIALIZER };
 
 int host_pri_signals;
 
+/* One serialisation fails for each fail-md-gen, whichever thread asks. */
+static int md_gen_failures;
+
 namespace {
 
 pthread_t waiter;
@@ -84,6 +87,7 @@ void host_pri_fini(void)
     }
     md_fini(latest_pri);
     latest_pri = NULL;
+    __atomic_store_n(&md_gen_failures, 0, __ATOMIC_SEQ_CST);
     pthread_mutex_lock(&cpu_lock);
     cpu_owners.clear();
     pthread_mutex_unlock(&cpu_lock);
@@ -135,6 +139,21 @@ void host_set_cpu_owner(uint32_t cpu_id, tarn_t *t)
     pthread_mutex_lock(&cpu_lock);
     cpu_owners[cpu_id] = t;
     pthread_mutex_unlock(&cpu_lock);
+}
+
+void host_md_gen_fail_next(void)
+{
+    __atomic_fetch_add(&md_gen_failures, 1, __ATOMIC_SEQ_CST);
+}
+
+bool host_md_gen_take_failure(void)
+{
+    int n = __atomic_load_n(&md_gen_failures, __ATOMIC_SEQ_CST);
+    while (n > 0)
+        if (__atomic_compare_exchange_n(&md_gen_failures, &n, n - 1, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST))
+            return true;
+    return false;
 }
 
 /* ---- the daemon's CPU status functions ---- */

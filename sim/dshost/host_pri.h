@@ -17,6 +17,11 @@ bool host_bind_pri_iodev(tarn_t *t, const std::string &name, std::string *why);
 /* The CPU cpu_id belongs to t (for the CPU status stand-ins). */
 void host_set_cpu_owner(uint32_t cpu_id, tarn_t *t);
 
+/* The next md_gen_bin fails (fail-md-gen); md_gen_bin takes the failure
+ * when one is due. */
+void host_md_gen_fail_next(void);
+bool host_md_gen_take_failure(void);
+
 /* The slot's waiter counts the signals of pri_cond in host_pri_signals. */
 extern int host_pri_signals;
 int host_pri_init(void);

@@ -359,6 +359,7 @@ const statement_t statements[] = {
       .min_tokens = 4, .run = st_pri_iodevice },
     { .name = "bind-iodevice", .usage = "bind-iodevice DOMAIN NAME", .min_tokens = 3,
       .run = st_bind_iodevice },
+    { .name = "fail-md-gen", .usage = "fail-md-gen", .min_tokens = 1, .run = st_fail_md_gen },
     { .name = "cpu-owner", .usage = "cpu-owner CPU_ID DOMAIN", .min_tokens = 3, .run = st_cpu_owner },
 };
 

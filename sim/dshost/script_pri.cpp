@@ -6,6 +6,7 @@
  *   pri-iodevice NAME CFG_HANDLE CLI_NAME|NULL [free]   an I/O device of the inventory
  *   bind-iodevice DOMAIN NAME                    the inventory's device NAME is bound to DOMAIN
  *   cpu-owner CPU_ID DOMAIN                      the CPU belongs to DOMAIN
+ *   fail-md-gen                                  the next serialisation of an MD fails
  */
 #include "script_pri.h"
 
@@ -115,5 +116,11 @@ bool st_cpu_owner(runner &r, const stmt &s)
     if (!parse_number(s.toks[1], &cpu) || t == NULL)
         return r.fail("usage: cpu-owner CPU_ID DOMAIN (a domain of the script)");
     host_set_cpu_owner((uint32_t)cpu, t);
+    return true;
+}
+
+bool st_fail_md_gen(runner &, const stmt &)
+{
+    host_md_gen_fail_next();
     return true;
 }

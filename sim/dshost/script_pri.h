@@ -8,5 +8,6 @@ bool st_latest_pri(runner &r, const stmt &s);
 bool st_pri_iodevice(runner &r, const stmt &s);
 bool st_bind_iodevice(runner &r, const stmt &s);
 bool st_cpu_owner(runner &r, const stmt &s);
+bool st_fail_md_gen(runner &r, const stmt &s);
 
 #endif
