@@ -139,8 +139,8 @@ static void pri_data_handler(ds_svc_t *svc, void *msg, uint32_t len)
             warning("Unknown %s service message type %lld", PRI_SVC, (long long)type);
             break;
         }
-        /* The daemon's bit beside its other flags: it sets it while it
-         * waits for the guest to ask, on the thread that also reads it. */
+        /* A bit among the daemon's other flags, out of reach of atomic
+         * operations; the daemon sets it before the guest can ask. */
         guest->flag.pri_waiting = 0;
         send_pruned_pri(svc, guest, reqnum);
         break;
