@@ -76,6 +76,13 @@ const daemon_fn_t daemon_fns[] = {
     { .name = "seq_enqueue_md_notify", .default_result = 0 },
     /* a daemon thread woken with a suspend outcome (host_dio.cpp) */
     { .name = "suspend_async", .default_result = 0 },
+    /* 0: the owning domain's agent answers (host_pri.cpp) */
+    { .name = "fma_cpu_svc_get_p_status", .default_result = 0 },
+    { .name = "fma_cpu_svc_set_p_status", .default_result = 0 },
+    /* 1: the retire may go on (host_retire.cpp) */
+    { .name = "page_retire_init_extent", .default_result = 1 },
+    { .name = "page_retire_start_pa_extent", .default_result = 0 },
+    { .name = "page_isolate_extent", .default_result = 0 },
 };
 
 host_journal journal;

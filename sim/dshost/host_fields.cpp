@@ -100,6 +100,7 @@ const global_field_t global_fields[] = {
     { .name = "option.allow_pm", .value = &option.allow_pm },
     { .name = "brix.pcie_agentmd_enabled", .value = &brix.pcie_agentmd_enabled },
     { .name = "brix.iov_agentmd_enabled", .value = &brix.iov_agentmd_enabled },
+    { .name = "brix.io_state_flag", .value = &brix.io_state_flag },
 };
 
 /* Names a script may write for a domain state. */

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host_md.h"
+#include "host_pri.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ int md_gen_bin(md_t *md, void **bufp)
 {
     if (bufp != NULL)
         *bufp = NULL;
-    if (md == NULL || bufp == NULL)
+    if (md == NULL || bufp == NULL || host_md_gen_take_failure())
         return -1;
     std::vector<uint8_t> b(MAGIC, MAGIC + 4);
     put(b, md->nodes.size(), 4);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "host_internal.h"
+#include "host_pri.h"
 #include "host_procdr.h"
 #include "host_save.h"
 #include "util.h"
@@ -31,6 +32,7 @@ static void free_tarn(tarn_t *t)
         t->bound.iodevices = d->next;
         host_pcie_free_bound(d->dev_list);
         free(d->path);
+        free(d->name);
         free(d);
     }
     free(t->mem_dr_state.dr_err_str);
@@ -77,6 +79,8 @@ int dshost_init(void)
         return -1;
     if (host_bootsets_init() != 0)
         return -1;
+    if (host_pri_init() != 0)
+        return -1;
     sp_chan = host_chan_new("spds", CHAN_SPDS, NULL);
     if (sp_chan == NULL || host_chan_new("fmactl", CHAN_FMACTL, NULL) == NULL)
         return -1;
@@ -109,6 +113,7 @@ void dshost_fini(void)
     host_journal_private_responses(false);
     host_save_fini();
     host_procdr_fini();
+    host_pri_fini();
     while (brix.tarn_list != NULL) {
         tarn_t *t = brix.tarn_list;
         brix.tarn_list = t->link;
@@ -125,6 +130,8 @@ void dshost_fini(void)
         pri.iodevices = d->next;
         host_pcie_free_pri(d->dev_list);
         free(d->path);
+        free(d->name);
+        free(d->cli_name);
         free(d);
     }
     memset(&pri, 0, sizeof(pri));

@@ -18,6 +18,7 @@
 
 #include "host_internal.h"
 #include "script_save.h"
+#include "script_pri.h"
 #include "script_procdr.h"
 #include "script_internal.h"
 
@@ -373,6 +374,14 @@ const statement_t statements[] = {
     { .name = "await", .usage = "await RECORD.FIELD VALUE", .min_tokens = 3, .run = st_await },
     { .name = "wait-suspend", .usage = "wait-suspend DOMAIN", .min_tokens = 2,
       .run = st_wait_suspend },
+    { .name = "pri-fm-md", .usage = "pri-fm-md NAME", .min_tokens = 2, .run = st_pri_fm_md },
+    { .name = "latest-pri", .usage = "latest-pri NAME|NULL [SIGNALS]", .min_tokens = 2, .run = st_latest_pri },
+    { .name = "pri-iodevice", .usage = "pri-iodevice NAME CFG_HANDLE \"CLI_NAME\"|NULL [free]",
+      .min_tokens = 4, .run = st_pri_iodevice },
+    { .name = "bind-iodevice", .usage = "bind-iodevice DOMAIN NAME", .min_tokens = 3,
+      .run = st_bind_iodevice },
+    { .name = "fail-md-gen", .usage = "fail-md-gen", .min_tokens = 1, .run = st_fail_md_gen },
+    { .name = "cpu-owner", .usage = "cpu-owner CPU_ID DOMAIN", .min_tokens = 3, .run = st_cpu_owner },
 };
 
 bool run_stmt(runner &r, const stmt &s)

@@ -61,6 +61,13 @@ int ds_send_one_way(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq)
     return rc;
 }
 
+int ds_send_answer(ds_channel_t *chan, ds_out_msg_t *m)
+{
+    int rc = ds_chan_send_msg(chan, m->buf, m->len);
+    ds_out_msg_free(m);
+    return rc;
+}
+
 int ds_check_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
 {
     ds_msg_tgt_t tgt;

@@ -47,6 +47,10 @@ int ds_exchange(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq, int timeout, 
  * frees m; ds_send_data_msg's result (0: sent). */
 int ds_send_one_way(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq);
 
+/* Sends m whole with ds_chan_send_msg (a one-way answer, outside any
+ * request's numbering) and frees m; ds_chan_send_msg's result. */
+int ds_send_answer(ds_channel_t *chan, ds_out_msg_t *m);
+
 /* Offers a received message numbered seq to the sender waiting on the
  * handler's service; frees it when nobody takes it. 1 when taken. */
 int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq);

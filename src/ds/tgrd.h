@@ -68,8 +68,11 @@ typedef struct bound_pcie_dev {
 } bound_pcie_dev_t;
 
 /* One I/O device bound to a domain. */
+struct pri_iodevice;
 typedef struct bound_iodevice {
     char *path;
+    char *name;                  /* the device's name ("pci@400") */
+    struct pri_iodevice *phys_iodev;   /* its entry of the inventory */
     struct bound_iodevice *next;
     bound_pcie_dev_t *dev_list;  /* its PCIe devices */
 } bound_iodevice_t;
@@ -181,12 +184,17 @@ typedef struct brix {
     hv_restore_t hv_restore;
     int pcie_agentmd_enabled;    /* fetch the PCIe agent MD of root domains */
     int iov_agentmd_enabled;     /* fetch their IOV agent MD */
+    int io_state_flag;           /* the I/O devices' states are being gathered */
 } brix_t;
 extern brix_t brix;
 
 /* One I/O device of the physical resource inventory. */
 typedef struct pri_iodevice {
     char *path;
+    char *name;                  /* "pci@400", "niu@480" */
+    int free;                    /* bound to no domain */
+    char *cli_name;              /* the name the command line gives it, or NULL */
+    uint64_t cfg_handle;         /* its configuration handle */
     struct pri_iodevice *next;
     pri_pcie_dev_t *dev_list;    /* its PCIe devices */
 } pri_iodevice_t;
