@@ -7,6 +7,7 @@
 #include "mib_table.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include "mib_trace.h"
 #include "strl.h"
 
-#define GATE_NS       5000000000LL   /* refresh gate: 5 s */
+#define GATE_NS       (MIB_REFRESH_WINDOW_MS * 1000000LL)   /* refresh gate */
 #define ANSWER_USEC   10000          /* deferred answer: 10 ms */
 
 namespace {
@@ -59,6 +60,9 @@ void *update_thread(void *arg)
             (void)t->desc->refresh();
             pthread_mutex_unlock(&t->update_lock);
         }
+        /* Each worker's arena peaks with the replies of its refresh; what
+         * they held goes back to the system instead of waiting there. */
+        malloc_trim(0);
     }
     return nullptr;
 }

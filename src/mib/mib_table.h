@@ -46,6 +46,9 @@
 #define US_NEEDED     1
 #define US_INPROGRESS 2
 
+/* Rows, and the manager's replies they are read from, answer this long. */
+#define MIB_REFRESH_WINDOW_MS 5000
+
 #define MIB_TABLE_OID_LEN 13
 #define MIB_USER_LEN      256
 #define MIB_TEXT_LEN      256

@@ -12,6 +12,8 @@
 #include "mib_tarnMIB_scalar.h"
 #include "mib_tarnMIB.h"
 #include "mib_tarnMIB_trap.h"
+#include "mib_table.h"
+#include "mib_tgr_kept.h"
 #include "mib_trace.h"
 
 /*
@@ -66,6 +68,8 @@ extern "C" int init_tarnMIB(void)
     /* The workers parse replies: the XML library is set up before any starts. */
     xmlInitParser();
 
+    /* Every question to the manager is asked once per user and window. */
+    tgr_kept_enable(MIB_REFRESH_WINDOW_MS);
     init_tarnMIB_scalar();
 
     int result = 0;

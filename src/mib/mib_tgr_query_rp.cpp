@@ -9,6 +9,7 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include "mib_tgr_channel.h"
+#include "mib_tgr_kept.h"
 #include "mib_tgr_xml_v3_parse.h"
 #include "mib_trace.h"
 
@@ -46,14 +47,13 @@ int get_rp(const char *snmp_user, int resource, int rp_type, uint64_t *qty, int 
     int work_unit = 1;
 
     const char *action = rp_type == RP_TYPE_CAPACITY ? "list-devices" : "list-bindings";
-    xmlDocPtr request = create_xml_v3_file(snmp_user, NULL, action);
-    if (request == NULL) {
+    tgr_ask_failure_t failure;
+    xmlDocPtr reply = tgr_ask(snmp_user, NULL, action, &failure);
+    if (reply == NULL && failure == TGR_ASK_NO_REQUEST) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: Failed to create XML for action=%s\n", __func__,
                     action));
         return -1;
     }
-    xmlDocPtr reply = send_xml_to_tgr(request);
-    xmlFreeDoc(request);
     if (reply == NULL) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: xml_received is NULL\n", __func__));
         return -1;

@@ -121,6 +121,24 @@ class ResourceTables(TablesCase):
         self.assertEqual([(e["action"], e["domain"]) for e in entries], want)
         self.assertEqual({e["user"] for e in entries}, {tarn_snmp.V3_USER})
 
+    def test_change_between_two_refreshes_within_the_window_and_after(self):
+        old, new = 'cpuset="0,1,2,3"', 'cpuset="0,1,2"'
+        cell = (3, 1)
+
+        def attempt():
+            # vcpuTable's refresh reads every domain's bindings; cryptoTable's,
+            # within the same window, reads the same kept replies.
+            self.assertTrue(self.walk("vcpuTable"))
+            self.rewrite_model(old, new)
+            return self.walk("cryptoTable")[cell]
+
+        got = tarn_tables.within_gate(self, attempt, "vcpuTable then cryptoTable",
+                                      undo=lambda: self.rewrite_model(new, old))
+        self.assertEqual(got, "{0,1,2,3}")
+        # Past the window the next refresh asks the manager again.
+        time.sleep(GATE + 0.3)
+        self.assertEqual(self.walk("cryptoTable")[cell], "{0,1,2}")
+
     def test_failed_domain_list_leaves_stale_rows(self):
         for table in ("vcpuTable", "coreTable", "cryptoTable", "iobusTable"):
             self.assertTrue(self.walk(table))
@@ -357,10 +375,11 @@ class PoolScalars(TablesCase):
                 before = len(requests(self.sim))
                 value, text = self.get(scalar_oid(name), version)
                 self.assertEqual(value, want[name], text)
-                # One exchange per GET, as the requesting user; none for
-                # the constant and the version scalars.
+                # At most one exchange per GET, as the requesting user (the
+                # reply is kept for the window); none for the constant and
+                # the version scalars.
                 new = [(e["action"], e["domain"], e["user"]) for e in requests(self.sim)[before:]]
-                self.assertEqual(new, [(action, "", user)] if action else [])
+                self.assertIn(new, ([(action, "", user)], []) if action else ([],))
 
     def test_figures_from_the_model_one_exchange_per_get(self):
         self.assertEqual(pool_figures(self.model_copy)["tarnMemRpCapacityUnit"], 2)
