@@ -262,14 +262,8 @@ void answer_one(mib_table_t *t, netsnmp_handler_registration *reginfo,
     if (row == nullptr || !answer)
         return;
     build_answer(t, row, reginfo, request, tinfo);
-    if (deferred && reqinfo->mode == MODE_GETBULK) {
-        /* The bulk helper counted this varbind's repetitions before it had a
-         * value; count this one now so the agent asks for the next. */
-        netsnmp_request_info *next = request->next;
-        request->next = nullptr;
-        netsnmp_bulk_to_next_fix_requests(request);
-        request->next = next;
-    }
+    if (deferred)
+        mib_count_bulk_repetition(reqinfo, request);
 }
 
 void release_deferred(netsnmp_delegated_cache *cache)
@@ -295,6 +289,18 @@ void arm_answer(mib_table_t *t, netsnmp_delegated_cache *cache)
 }
 
 } // namespace
+
+void mib_count_bulk_repetition(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *request)
+{
+    if (reqinfo->mode != MODE_GETBULK)
+        return;
+    /* The bulk helper counted this varbind's repetitions before it had a
+     * value; count this one now so the agent asks for the next. */
+    netsnmp_request_info *next = request->next;
+    request->next = nullptr;
+    netsnmp_bulk_to_next_fix_requests(request);
+    request->next = next;
+}
 
 void mib_copy_text(char *dst, const char *src)
 {

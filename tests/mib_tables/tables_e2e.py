@@ -408,6 +408,35 @@ class PoolScalars(TablesCase):
                     self.assertNotEqual(rc, 0)
                     self.assertIn("resourceUnavailable", out + err)
 
+    def test_slow_manager_does_not_hold_the_agent(self):
+        # The reserved figures' fetch waits on the manager: the GET is
+        # deferred, and the agent answers others meanwhile.
+        self.sim.fault("delay-action=list-bindings:3000")
+        slow = self.start(["snmpget"] + tarn_snmp.auth_args("2c") +
+                          ["-On", "-t", "30", "-r", "0", tarn_snmp.AGENT,
+                           scalar_oid("tarnMemRpReserved")],
+                          env=tarn_snmp.client_env())
+        self.wait_for(lambda: "get_rp: snmp_user=snmpV2 resource=1 rp_type=2" in
+                      self.agent.log_text(), "the reserved figures' fetch")
+        rc, out, err = tarn_snmp.run_client("snmpget", "2c", "1.3.6.1.2.1.1.3.0")
+        self.assertEqual(rc, 0, out + err)
+        self.assertIsNone(slow.poll(), "the pool GET ended before the manager answered")
+        rc, out, err = self.finish(slow)
+        self.assertEqual(rc, 0, out + err)
+        self.assertEqual(int(tarn_snmp.parse_varbinds(out)[0][2]),
+                         pool_figures(self.model_copy)["tarnMemRpReserved"])
+
+    def test_bulk_walk_across_an_unreadable_pool_figure_reports_it(self):
+        # The capacity figures cannot be read: a walk reaching them must
+        # fail with the error, not end there as if the MIB had no more.
+        self.sim.fault("fail-action=list-devices")
+        for when in ("being fetched", "already known to fail"):
+            with self.subTest(when=when):
+                rc, out, err = tarn_snmp.run_client("snmpbulkwalk", "2c", ROOT_OID + ".1.1")
+                self.assertNotEqual(rc, 0, out + err)
+                self.assertIn("resourceUnavailable", out + err)
+                self.assertNotIn("No more variables", out)
+
     def test_walk_of_the_pool_and_version_groups(self):
         want = pool_figures(self.model_copy)
         got = {oid: int(val) for oid, _, val in tarn_snmp.walk("2c", ROOT_OID + ".1.1.2")}
