@@ -74,6 +74,8 @@ def compact(n, vbs):
 
 # The main thread has sent what one poll cycle found.
 CYCLE_DELIVERED = "tarn_trap_deliver: cycle delivered"
+# A cycle was due while the one before was still being collected.
+CYCLE_SKIPPED = "tarn_trap_poll: the previous cycle is still running; this one is skipped"
 
 class Trapd:
     """One snmptrapd on 127.0.0.1:162 logging every notification on one
@@ -238,6 +240,17 @@ class PollerCase(tarn_case.AgentCase):
 
 class Domains(PollerCase):
     model = "domains.xml"
+
+    def test_cycle_still_running_when_the_next_is_due_is_skipped(self):
+        # The domain list takes longer than the poll period: the next cycle
+        # is skipped, not run beside the first, and the agent answers
+        # meanwhile.
+        self.sim.fault("delay-action=list-domain:%d" % 11000)
+        self.wait_trace(CYCLE_SKIPPED, 1)
+        self.assertTrue(self.agent.answers(), self.agent.log_text()[-3000:])
+        self.assertEqual(self.sim.clear().split()[0], "ok")
+        self.wait_cycle()
+        self.assertReceived([])
 
     def test_created_destroyed_renamed_cpu_and_memory(self):
         self.domain("ldg1").find("cpu").set("AllocationUnits", "4")
