@@ -8,9 +8,6 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
-#include <pthread.h>
-#include <string.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +18,7 @@
 #include <utility>
 
 #include "mib_table.h"
+#include "mib_thread.h"
 #include "mib_tgr_intfc.h"
 
 namespace {
@@ -48,7 +46,8 @@ std::mutex lock;
 std::condition_variable wanted;
 std::map<key_type, figures_t> figures;
 std::deque<key_type> queue;
-pid_t fetcher_pid = 0;
+/* Two fetchers: a GET of both pool types has them asked side by side. */
+pid_t fetcher_pid[2] = {0, 0};
 
 void *fetcher(void *)
 {
@@ -60,8 +59,7 @@ void *fetcher(void *)
         g.unlock();
         figures_t f;
         f.asked = clock_type::now();
-        for (int r = RP_RES_CPU; r <= RP_RES_IOBUS; r++)
-            f.rc[r] = get_rp(k.first.c_str(), r, k.second, &f.qty[r], &f.unit[r]);
+        (void)get_rp_all(k.first.c_str(), k.second, f.rc, f.qty, f.unit);
         f.ready = true;
         g.lock();
         figures[k] = f;
@@ -69,21 +67,25 @@ void *fetcher(void *)
     return nullptr;
 }
 
-/* The agent may fork after loading the module: the answering process
- * starts its own fetcher. The lock is held. */
-bool ensure_fetcher(void)
+} // namespace
+
+namespace {
+
+bool fresh(const figures_t &f, clock_type::time_point now)
 {
-    if (fetcher_pid == getpid())
-        return true;
-    pthread_t tid;
-    int e = pthread_create(&tid, nullptr, fetcher, nullptr);
-    if (e != 0) {
-        snmp_log(LOG_ERR, "tarnMIB: error creating the pool figures thread: %s\n", strerror(e));
-        return false;
-    }
-    pthread_detach(tid);
-    fetcher_pid = getpid();
-    return true;
+    return f.ready && now - f.asked <= std::chrono::milliseconds(MIB_REFRESH_WINDOW_MS);
+}
+
+/* Queues the figures of k unless they are fresh or being fetched; the
+ * lock is held. */
+void want(const key_type &k, clock_type::time_point now)
+{
+    auto it = figures.find(k);
+    if (it != figures.end() && (fresh(it->second, now) || !it->second.ready))
+        return;
+    figures[k].ready = false;
+    queue.push_back(k);
+    wanted.notify_one();
 }
 
 } // namespace
@@ -95,25 +97,22 @@ pool_state_t pool_figure(const char *user, int resource, int rp_type, int *rc, u
     std::lock_guard<std::mutex> g(lock);
     auto it = figures.find(k);
     auto now = clock_type::now();
-    if (it != figures.end() && it->second.ready &&
-        now - it->second.asked <= std::chrono::milliseconds(MIB_REFRESH_WINDOW_MS)) {
+    if (it != figures.end() && fresh(it->second, now)) {
         bool known = resource >= RP_RES_CPU && resource <= RP_RES_IOBUS;
         *rc = known ? it->second.rc[resource] : -1;
         *qty = known && *rc == 0 ? it->second.qty[resource] : 0;
         *unit = known && *rc == 0 ? it->second.unit[resource] : 0;
         return POOL_READY;
     }
-    if (it == figures.end() || it->second.ready) {
-        /* Stale or never asked: fetch once, whoever asks meanwhile. */
-        if (!ensure_fetcher()) {
-            *rc = -1;
-            *qty = 0;
-            *unit = 0;
-            return POOL_READY;
-        }
-        figures[k].ready = false;
-        queue.push_back(k);
-        wanted.notify_one();
+    bool one = mib_thread_in_process(&fetcher_pid[0], fetcher, "pool figures");
+    bool two = mib_thread_in_process(&fetcher_pid[1], fetcher, "pool figures");
+    if (!one && !two) {
+        *rc = -1;
+        *qty = 0;
+        *unit = 0;
+        return POOL_READY;
     }
+    /* Stale or never asked: fetched once, whoever asks meanwhile. */
+    want(k, now);
     return POOL_FETCHING;
 }

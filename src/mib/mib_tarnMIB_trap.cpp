@@ -15,11 +15,10 @@
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 
-#include <pthread.h>
+#include <malloc.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <functional>
@@ -30,6 +29,7 @@
 
 #include "mib_tarnMIB_trap.h"
 #include "mib_tgr_kept.h"
+#include "mib_thread.h"
 #include "mib_trace.h"
 
 /* The user of every manager query the poller makes. */
@@ -524,28 +524,13 @@ void *poller_thread(void *)
         }
         std::vector<std::function<void()>> found;
         collect_cycle(&found);
+        /* The cycle's replies are gone: give their memory back. */
+        malloc_trim(0);
         std::lock_guard<std::mutex> g(cycle_lock);
         outbox = std::move(found);
         cycle_found = true;
     }
     return nullptr;
-}
-
-/* The agent may fork after loading the module; threads do not survive a
- * fork, so the process that runs the cycles starts its own poller. */
-bool ensure_poller(void)
-{
-    if (poller_pid == getpid())
-        return true;
-    pthread_t tid;
-    int e = pthread_create(&tid, nullptr, poller_thread, nullptr);
-    if (e != 0) {
-        snmp_log(LOG_ERR, "tarnMIB: error creating the notification poller thread: %s\n", strerror(e));
-        return false;
-    }
-    pthread_detach(tid);
-    poller_pid = getpid();
-    return true;
 }
 
 /* Main thread, every TARN_TRAP_DELIVER_MSECS while a cycle runs: once the
@@ -577,7 +562,7 @@ void tarn_trap_poll(unsigned int clientreg, void *clientarg)
     (void)clientreg;
     (void)clientarg;
     MIB_TRACE_ENTRY_AS("tarn_trap_poll");
-    if (!ensure_poller())
+    if (!mib_thread_in_process(&poller_pid, poller_thread, "notification poller"))
         return;
     {
         std::lock_guard<std::mutex> g(cycle_lock);

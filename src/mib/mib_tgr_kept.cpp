@@ -1,7 +1,9 @@
 /*
- * The kept replies: one entry per (user, action, domain), the parsed reply
- * and when it was asked for. Entries being fetched are marked so that a
- * second asker waits for the first instead of asking the manager again.
+ * The kept replies: one entry per (user, action, domain), the reply's text
+ * and when it was asked for. The text, not the parsed tree, is kept: the
+ * tree of a reply is many times its size, and every reader gets a tree of
+ * its own anyway. Entries being fetched are marked so that a second asker
+ * waits for the first instead of asking the manager again.
  */
 #include "mib_tgr_kept.h"
 
@@ -9,6 +11,7 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include <atomic>
+#include <utility>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -22,15 +25,17 @@
 #include "mib_tgr_xml_v3_parse.h"
 #include "xml_common.h"
 
+#include <libxml/parser.h>
+
 namespace {
 
 typedef std::chrono::steady_clock clock_type;
 typedef std::tuple<std::string, std::string, std::string> key_t_;  /* user, action, domain */
 
 struct entry_t {
-    xmlDocPtr doc = nullptr;          /* NULL while being fetched */
+    std::string text;                 /* the reply, serialised */
     clock_type::time_point asked;
-    bool fetching = false;
+    bool fetching = false;            /* no text yet */
 };
 
 std::mutex lock;
@@ -45,7 +50,7 @@ uint64_t generation = 0;             /* bumped by every forget */
 
 bool fresh(const key_t_ &k, const entry_t &e, clock_type::time_point now)
 {
-    return e.doc != nullptr && (held.count(std::get<0>(k)) != 0 || now - e.asked <= window);
+    return !e.fetching && (held.count(std::get<0>(k)) != 0 || now - e.asked <= window);
 }
 
 /* Drops the entries no longer fresh; the lock is held. */
@@ -56,7 +61,6 @@ void sweep(clock_type::time_point now)
     last_sweep = now;
     for (auto it = kept.begin(); it != kept.end();) {
         if (!it->second.fetching && !fresh(it->first, it->second, now)) {
-            xmlFreeDoc(it->second.doc);
             it = kept.erase(it);
         } else {
             ++it;
@@ -80,10 +84,19 @@ xmlDocPtr exchange(const char *user, const char *tarn_name, const char *action,
     return reply;
 }
 
-/* Only an answer the manager gave as a success is worth asking from. */
-bool keepable(xmlDocPtr reply)
+/* The text of an answer the manager gave as a success; false for any other. */
+bool keepable(xmlDocPtr reply, std::string &text)
 {
-    return parse_xml_v3_get_response_status(xmlDocGetRootElement(reply)) == 0;
+    if (parse_xml_v3_get_response_status(xmlDocGetRootElement(reply)) != 0)
+        return false;
+    xmlChar *dump = nullptr;
+    int len = 0;
+    xmlDocDumpMemory(reply, &dump, &len);
+    if (dump == nullptr)
+        return false;
+    text.assign(reinterpret_cast<const char *>(dump), (size_t)len);
+    xmlFree(dump);
+    return true;
 }
 
 } // namespace
@@ -119,9 +132,10 @@ xmlDocPtr tgr_ask(const char *snmp_user, const char *tarn_name, const char *acti
         if (fresh(k, it->second, now)) {
             DEBUGMSGTL(("tarnMIB", "tgr_ask: kept reply for snmp_user=%s action=%s tarn_name=%s\n",
                         std::get<0>(k).c_str(), action, std::get<2>(k).c_str()));
-            return xmlCopyDoc(it->second.doc, 1);
+            std::string text = it->second.text;
+            g.unlock();
+            return xmlParseMemory(text.data(), (int)text.size());
         }
-        xmlFreeDoc(it->second.doc);
         kept.erase(it);
         break;
     }
@@ -132,15 +146,15 @@ xmlDocPtr tgr_ask(const char *snmp_user, const char *tarn_name, const char *acti
     g.unlock();
 
     xmlDocPtr reply = exchange(snmp_user, tarn_name, action, failure);
-    xmlDocPtr copy = reply != nullptr && keepable(reply) ? xmlCopyDoc(reply, 1) : nullptr;
+    std::string text;
+    bool keep = reply != nullptr && keepable(reply, text);
 
     g.lock();
     auto it = kept.find(k);
-    if (copy != nullptr && asked_in == generation) {
-        it->second.doc = copy;
+    if (keep && asked_in == generation) {
+        it->second.text = std::move(text);
         it->second.fetching = false;
     } else {
-        xmlFreeDoc(copy);
         kept.erase(it);     /* not kept: the next asker asks for itself */
     }
     fetched.notify_all();
@@ -159,7 +173,6 @@ void tgr_kept_release(const char *snmp_user)
     held.erase(snmp_user);
     for (auto it = kept.begin(); it != kept.end();) {
         if (std::get<0>(it->first) == snmp_user && !it->second.fetching) {
-            xmlFreeDoc(it->second.doc);
             it = kept.erase(it);
         } else {
             ++it;
@@ -173,7 +186,6 @@ void tgr_kept_forget(void)
     generation++;
     for (auto it = kept.begin(); it != kept.end();) {
         if (!it->second.fetching) {
-            xmlFreeDoc(it->second.doc);
             it = kept.erase(it);
         } else {
             ++it;

@@ -370,6 +370,7 @@ class PoolScalars(TablesCase):
         want = pool_figures(self.model_copy)
         want.update({"tarnCpuRpCapacityUnit": 1, "tarnCpuRpReservedUnit": 1,
                      "tarnVersionMajor": 4, "tarnVersionMinor": 2})
+        started = time.monotonic()
         for name, (suffix, action) in SCALARS.items():
             with self.subTest(name=name, version=version):
                 before = len(requests(self.sim))
@@ -380,6 +381,12 @@ class PoolScalars(TablesCase):
                 # the version scalars.
                 new = [(e["action"], e["domain"], e["user"]) for e in requests(self.sim)[before:]]
                 self.assertIn(new, ([(action, "", user)], []) if action else ([],))
+        # Every pool question was asked of the manager, once per window.
+        asked = [e["action"] for e in requests(self.sim) if e["user"] == user]
+        for action in ("list-devices", "list-bindings"):
+            self.assertGreaterEqual(asked.count(action), 1, action)
+            self.assertLessEqual(asked.count(action), (time.monotonic() - started) / GATE + 1,
+                                 action)
 
     def test_figures_from_the_model_one_exchange_per_get(self):
         self.assertEqual(pool_figures(self.model_copy)["tarnMemRpCapacityUnit"], 2)
@@ -416,7 +423,7 @@ class PoolScalars(TablesCase):
                           ["-On", "-t", "30", "-r", "0", tarn_snmp.AGENT,
                            scalar_oid("tarnMemRpReserved")],
                           env=tarn_snmp.client_env())
-        self.wait_for(lambda: "get_rp: snmp_user=snmpV2 resource=1 rp_type=2" in
+        self.wait_for(lambda: "get_rp_all: snmp_user=snmpV2 rp_type=2" in
                       self.agent.log_text(), "the reserved figures' fetch")
         rc, out, err = tarn_snmp.run_client("snmpget", "2c", "1.3.6.1.2.1.1.3.0")
         self.assertEqual(rc, 0, out + err)
