@@ -35,12 +35,6 @@ def timed(cmd):
     return time.monotonic() - t0, r
 
 
-def rss_kb(pid):
-    for line in open("/proc/%d/status" % pid):
-        if line.startswith("VmRSS:"):
-            return int(line.split()[1])
-    return 0
-
 
 def walk_seconds(kind, oid):
     cmd = (["snmpbulkwalk"] if kind == "bulk" else ["snmpwalk"]) + [
@@ -114,14 +108,14 @@ def one_size(n, work):
             _, _, _, mlongest = pdu_stats(kind, MEMTABLE)
             res[kind + "_mem_longest_pdu_s"] = mlongest
         # Resident memory over 100 refreshes: alternating users reopen the gate.
-        rss = [rss_kb(agent.pid)]
+        rss = [tarn_snmp.resident_kb(agent.pid)]
         for i in range(100):
             version = "2c" if i % 2 == 0 else "1"
             subprocess.run(["snmpget", "-v" + version, "-c", tarn_snmp.COMMUNITY_RO, "-On", "-t", "60",
                             "-r", "0", tarn_snmp.AGENT, TABLE + ".1.2.1"],
                            capture_output=True, env=tarn_snmp.client_env())
             if i in (9, 49, 99):
-                rss.append(rss_kb(agent.pid))
+                rss.append(tarn_snmp.resident_kb(agent.pid))
         res["rss_kb"] = rss
     finally:
         agent.stop()
@@ -153,11 +147,7 @@ def main():
             r["bulk_longest_pdu_s"], r["next_longest_pdu_s"],
             r["bulk_mem_longest_pdu_s"], r["next_mem_longest_pdu_s"],
             "/".join(str(x) for x in r["rss_kb"])))
-    text = "\n".join(out) + "\n"
-    print(text)
-    if a.out:
-        with open(a.out, "w") as f:
-            f.write(text)
+    tarn_paths.emit("\n".join(out) + "\n", a.out)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,9 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <unistd.h>
 
 struct ucred_s {
@@ -21,8 +24,8 @@ struct ucred_s {
 
 namespace {
 
-// A TCP endpoint in the form of the kernel's table: 16 address bytes
-// (IPv4 as an IPv4-mapped IPv6 address) and the port in host order.
+// A TCP endpoint: 16 address bytes (IPv4 as an IPv4-mapped IPv6 address)
+// and the port in host order.
 struct endpoint_t {
     uint8_t addr[16];
     unsigned port;
@@ -48,140 +51,81 @@ bool endpoint_from(const sockaddr_storage &ss, endpoint_t &ep)
     return false;
 }
 
-int hexval(char c)
+bool mapped_v4(const endpoint_t &ep)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    static const uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return memcmp(ep.addr, prefix, sizeof(prefix)) == 0;
 }
 
-// Reads n hex digits as a number; false when one is not a digit.
-bool hex_word(const char *p, int n, uint32_t &v)
+// Asks the kernel's socket diagnostics for the one TCP socket whose local
+// end is `local` and whose remote end is `remote` (an exact lookup, not a
+// dump of the table); 1 found with its owner in uid, 0 no such socket, -1
+// the kernel could not be asked.
+int diag_lookup(const endpoint_t &local, const endpoint_t &remote, uid_t &uid)
 {
-    v = 0;
-    for (int i = 0; i < n; i++) {
-        int d = hexval(p[i]);
-        if (d < 0)
-            return false;
-        v = (v << 4) | uint32_t(d);
-    }
-    return true;
-}
-
-// "AAAAAAAA:PPPP" (words = 1) or 32 address digits (words = 4). The kernel
-// prints each 32-bit word of the address as the number it holds in memory,
-// so storing the number back gives the address bytes.
-const char *parse_endpoint(const char *p, int words, endpoint_t &ep)
-{
-    memset(&ep, 0, sizeof(ep));
-    uint8_t raw[16];
-    for (int w = 0; w < words; w++) {
-        uint32_t v;
-        if (!hex_word(p, 8, v))
-            return nullptr;
-        memcpy(raw + 4 * w, &v, 4);
-        p += 8;
-    }
-    if (words == 1) {
-        ep.addr[10] = 0xff;
-        ep.addr[11] = 0xff;
-        memcpy(ep.addr + 12, raw, 4);
-    } else {
-        memcpy(ep.addr, raw, 16);
-    }
-    if (*p++ != ':')
-        return nullptr;
-    uint32_t port;
-    if (!hex_word(p, 4, port))
-        return nullptr;
-    ep.port = port;
-    return p + 4;
-}
-
-const char *skip_blanks(const char *p)
-{
-    while (*p == ' ')
-        p++;
-    return p;
-}
-
-const char *skip_field(const char *p)
-{
-    while (*p != ' ' && *p != '\0')
-        p++;
-    return skip_blanks(p);
-}
-
-bool same(const endpoint_t &a, const endpoint_t &b)
-{
-    return a.port == b.port && memcmp(a.addr, b.addr, 16) == 0;
-}
-
-// One line of the table: "sl: local remote st tx:rx tr:when retr uid ...".
-// Sets uid when the entry's local end is `local` and its remote `remote`.
-bool match_line(const char *line, int words, const endpoint_t &local, const endpoint_t &remote, uid_t &uid)
-{
-    const char *p = skip_blanks(line);
-    p = skip_field(p); /* "sl:" */
-    endpoint_t l, r;
-    p = parse_endpoint(p, words, l);
-    if (p == nullptr || *p != ' ')
-        return false;
-    p = parse_endpoint(skip_blanks(p), words, r);
-    if (p == nullptr || !same(l, local) || !same(r, remote))
-        return false;
-    p = skip_blanks(p);
-    for (int i = 0; i < 4; i++) /* st, tx:rx, tr:when, retrnsmt */
-        p = skip_field(p);
-    if (*p < '0' || *p > '9')
-        return false;
-    unsigned long v = 0;
-    while (*p >= '0' && *p <= '9')
-        v = v * 10 + unsigned(*p++ - '0');
-    uid = uid_t(v);
-    return true;
-}
-
-// Searches one table file; 1 found, 0 not there, -1 unreadable.
-int search_table(const char *path, int words, const endpoint_t &local, const endpoint_t &remote, uid_t &uid)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    bool v4 = mapped_v4(local) && mapped_v4(remote);
+    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
         return -1;
-    char buf[4096];
-    char line[512];
-    size_t used = 0;
-    bool overlong = false;
-    int found = 0;
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        for (ssize_t i = 0; i < n && !found; i++) {
-            if (buf[i] != '\n') {
-                if (used + 1 < sizeof(line))
-                    line[used++] = buf[i];
-                else
-                    overlong = true;
-                continue;
-            }
-            line[used] = '\0';
-            if (!overlong && match_line(line, words, local, remote, uid))
-                found = 1;
-            used = 0;
-            overlong = false;
-        }
-        if (found)
-            break;
+    struct {
+        nlmsghdr nlh;
+        inet_diag_req_v2 req;
+    } msg;
+    memset(&msg, 0, sizeof(msg));
+    msg.nlh.nlmsg_len = sizeof(msg);
+    msg.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    msg.nlh.nlmsg_flags = NLM_F_REQUEST;
+    msg.req.sdiag_family = v4 ? AF_INET : AF_INET6;
+    msg.req.sdiag_protocol = IPPROTO_TCP;
+    msg.req.idiag_states = ~0u;
+    msg.req.id.idiag_sport = htons(uint16_t(local.port));
+    msg.req.id.idiag_dport = htons(uint16_t(remote.port));
+    if (v4) {
+        memcpy(msg.req.id.idiag_src, local.addr + 12, 4);
+        memcpy(msg.req.id.idiag_dst, remote.addr + 12, 4);
+    } else {
+        memcpy(msg.req.id.idiag_src, local.addr, 16);
+        memcpy(msg.req.id.idiag_dst, remote.addr, 16);
     }
+    msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel;
+    memset(&kernel, 0, sizeof(kernel));
+    kernel.nl_family = AF_NETLINK;
+    ssize_t n;
+    do
+        n = sendto(fd, &msg, sizeof(msg), 0, reinterpret_cast<sockaddr *>(&kernel), sizeof(kernel));
+    while (n < 0 && errno == EINTR);
+    if (n != ssize_t(sizeof(msg))) {
+        close(fd);
+        return -1;
+    }
+    alignas(nlmsghdr) char buf[8192];
+    do
+        n = recv(fd, buf, sizeof(buf), 0);
+    while (n < 0 && errno == EINTR);
     close(fd);
-    return found;
+    if (n < 0)
+        return -1;
+    int result = 0;
+    int len = int(n);
+    for (const nlmsghdr *h = reinterpret_cast<const nlmsghdr *>(buf); NLMSG_OK(h, len);
+         h = NLMSG_NEXT(h, len)) {
+        if (h->nlmsg_type == NLMSG_ERROR) {
+            const nlmsgerr *e = static_cast<const nlmsgerr *>(NLMSG_DATA(h));
+            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(*e)))
+                return -1;
+            return e->error == -ENOENT ? 0 : -1;
+        }
+        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+            h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            continue;
+        const inet_diag_msg *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+        uid = uid_t(m->idiag_uid);
+        result = 1;
+        break;
+    }
+    return result;
 }
 
 int tcp_peer(int fd, ucred_s &c)
@@ -198,11 +142,9 @@ int tcp_peer(int fd, ucred_s &c)
     }
     /* The peer's socket has our peer address as its local end. */
     uid_t uid = 0;
-    int r = search_table("/proc/net/tcp", 1, peer, me, uid);
-    if (r != 1)
-        r = search_table("/proc/net/tcp6", 4, peer, me, uid);
+    int r = diag_lookup(peer, me, uid);
     if (r != 1) {
-        errno = ENOENT;
+        errno = r == 0 ? ENOENT : EIO;
         return -1;
     }
     c.euid = uid;

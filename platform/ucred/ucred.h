@@ -2,11 +2,12 @@
 //
 // Linux counterpart: a local (AF_UNIX) socket answers from SO_PEERCRED, the
 // peer's credentials when it connected. For TCP over the loopback
-// SO_PEERCRED tells nothing, so the peer's socket is looked up in the
-// kernel's TCP table (/proc/net/tcp, or /proc/net/tcp6) by the connection's
-// two addresses, and its owner (the user that created it) is the peer's
-// effective user id; such a credential carries no process id or group.
-// A TCP peer on another host has no entry there: ENOENT.
+// SO_PEERCRED tells nothing, so the kernel's socket diagnostics are asked
+// for the peer's one socket by the connection's exact address pair (the
+// cost does not grow with the sockets of the host), and its owner (the
+// user that created it) is the peer's effective user id; such a credential
+// carries no process id or group. A TCP peer on another host has no such
+// socket here: ENOENT.
 //
 // getpeerucred, ucred_geteuid and ucred_free allocate nothing when the
 // caller passes a credential to fill, and use only calls that are safe in a

@@ -7,6 +7,7 @@
 #include "mib_table.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include "mib_trace.h"
 #include "strl.h"
 
-#define GATE_NS       5000000000LL   /* refresh gate: 5 s */
+#define GATE_NS       (MIB_REFRESH_WINDOW_MS * 1000000LL)   /* refresh gate */
 #define ANSWER_USEC   10000          /* deferred answer: 10 ms */
 
 namespace {
@@ -59,6 +60,9 @@ void *update_thread(void *arg)
             (void)t->desc->refresh();
             pthread_mutex_unlock(&t->update_lock);
         }
+        /* Each worker's arena peaks with the replies of its refresh; what
+         * they held goes back to the system instead of waiting there. */
+        malloc_trim(0);
     }
     return nullptr;
 }
@@ -258,14 +262,8 @@ void answer_one(mib_table_t *t, netsnmp_handler_registration *reginfo,
     if (row == nullptr || !answer)
         return;
     build_answer(t, row, reginfo, request, tinfo);
-    if (deferred && reqinfo->mode == MODE_GETBULK) {
-        /* The bulk helper counted this varbind's repetitions before it had a
-         * value; count this one now so the agent asks for the next. */
-        netsnmp_request_info *next = request->next;
-        request->next = nullptr;
-        netsnmp_bulk_to_next_fix_requests(request);
-        request->next = next;
-    }
+    if (deferred)
+        mib_count_bulk_repetition(reqinfo, request);
 }
 
 void release_deferred(netsnmp_delegated_cache *cache)
@@ -291,6 +289,18 @@ void arm_answer(mib_table_t *t, netsnmp_delegated_cache *cache)
 }
 
 } // namespace
+
+void mib_count_bulk_repetition(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *request)
+{
+    if (reqinfo->mode != MODE_GETBULK)
+        return;
+    /* The bulk helper counted this varbind's repetitions before it had a
+     * value; count this one now so the agent asks for the next. */
+    netsnmp_request_info *next = request->next;
+    request->next = nullptr;
+    netsnmp_bulk_to_next_fix_requests(request);
+    request->next = next;
+}
 
 void mib_copy_text(char *dst, const char *src)
 {

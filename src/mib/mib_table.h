@@ -46,6 +46,9 @@
 #define US_NEEDED     1
 #define US_INPROGRESS 2
 
+/* Rows, and the manager's replies they are read from, answer this long. */
+#define MIB_REFRESH_WINDOW_MS 5000
+
 #define MIB_TABLE_OID_LEN 13
 #define MIB_USER_LEN      256
 #define MIB_TEXT_LEN      256
@@ -202,6 +205,13 @@ Row *mib_table_store(mib_table_t *t, const Rec *rec, const char *file, int line)
         row->rec = *rec;
     return row;
 }
+
+/*
+ * After a deferred answer set a varbind's value: in a GETBULK, counts that
+ * repetition as the agent's bulk helper does for an answer given at once,
+ * so the agent goes on with the next one. Main thread.
+ */
+void mib_count_bulk_repetition(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *request);
 
 /* Copies a text into a 256-byte field, bounded (at most 255 characters). */
 void mib_copy_text(char *dst, const char *src);

@@ -8,10 +8,13 @@
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 
 #include <libxml/parser.h>
+#include <malloc.h>
 
 #include "mib_tarnMIB_scalar.h"
 #include "mib_tarnMIB.h"
 #include "mib_tarnMIB_trap.h"
+#include "mib_table.h"
+#include "mib_tgr_kept.h"
 #include "mib_trace.h"
 
 /*
@@ -66,6 +69,11 @@ extern "C" int init_tarnMIB(void)
     /* The workers parse replies: the XML library is set up before any starts. */
     xmlInitParser();
 
+    /* Twenty threads parse replies; an arena each would hold the peak of
+     * every one of them. Two arenas keep memory near what is in use. */
+    mallopt(M_ARENA_MAX, 2);
+    /* Every question to the manager is asked once per user and window. */
+    tgr_kept_enable(MIB_REFRESH_WINDOW_MS);
     init_tarnMIB_scalar();
 
     int result = 0;

@@ -1,8 +1,8 @@
 /*
- * The resource-pool and version scalars. Every GET is answered at once:
- * a pool figure by one exchange with the manager on behalf of the
- * request's user, a version figure by one run of the manager's
- * command-line program. Nothing is cached.
+ * The resource-pool and version scalars. A pool figure is answered from
+ * the figures fetched off the main thread for the request's user within
+ * the refresh window, deferred while they are being fetched; a version
+ * figure by one run of the manager's command-line program.
  */
 #include "mib_tarnMIB_scalar.h"
 
@@ -23,7 +23,9 @@
 
 #include <initializer_list>
 
+#include "mib_table.h"
 #include "mib_tarnMIB.h"
+#include "mib_tarnMIB_pool.h"
 #include "mib_tgr_intfc.h"
 #include "mib_trace.h"
 
@@ -35,6 +37,8 @@ const char TGR_PATH[] = "/opt/KVRNtgr/bin/tgr";
 /* Output read in search of the version line before giving up. */
 const size_t TGR_OUTPUT_MAX = 64 * 1024;
 const size_t LINE_SIZE = 256;
+/* A deferred pool GET looks for its figures this often. */
+const long SCALAR_ANSWER_USEC = 10000;
 
 /* What a scalar answers. */
 enum scalar_source_t {
@@ -86,63 +90,155 @@ const tarnMIB_scalar_t tarnMIB_scalars[] = {
      .source = VERSION, .which = 1},
 };
 
+/* Outcome of a scalar's value: answered, failed, or to be answered later. */
+enum scalar_outcome_t { SCALAR_VALUE, SCALAR_FAILED, SCALAR_LATER };
+
 /*
- * The value a scalar answers: 0 with *value set, or -1 when the manager
- * could not give it. A pool scalar asks the manager on behalf of the
- * request's user, whatever the request's mode.
+ * The value a scalar answers. A pool scalar reads the figures fetched for
+ * the user (SCALAR_LATER while they are being fetched; a lookup of a
+ * figure not yet there starts its fetch, whatever the request's mode).
  */
-int scalar_value(const tarnMIB_scalar_t *s, netsnmp_agent_request_info *reqinfo, long *value)
+scalar_outcome_t scalar_value(const tarnMIB_scalar_t *s, const char *user, long *value)
 {
     switch (s->source) {
     case POOL_QUANTITY:
     case POOL_UNIT: {
         uint64_t qty = 0;
-        int unit = 1;
-        char *user = get_snmp_user_from_pdu(reqinfo);
-        int rc = get_rp(user, s->resource, s->rp_type, &qty, &unit);
-        free(user);
+        int unit = 1, rc = 0;
+        if (pool_figure(user, s->resource, s->rp_type, &rc, &qty, &unit) == POOL_FETCHING)
+            return SCALAR_LATER;
         if (rc == -1) {
             DEBUGMSGTL(("tarnMIB", "get_%s: Error in getting data from tarn manager\n", s->name));
-            return -1;
+            return SCALAR_FAILED;
         }
         *value = s->source == POOL_UNIT ? (long)unit : (long)qty;
-        return 0;
+        return SCALAR_VALUE;
     }
     case CPU_UNIT:
         *value = 1;
-        return 0;
+        return SCALAR_VALUE;
     case VERSION:
         *value = (long)get_tarnVersion_from_tgr(s->which);
-        return 0;
+        return SCALAR_VALUE;
     }
-    return -1;
+    return SCALAR_FAILED;
+}
+
+/* A pool scalar's GET waiting for its figures: what its alarm needs. */
+struct scalar_deferred_t {
+    const tarnMIB_scalar_t *scalar;
+    char user[MIB_USER_LEN];
+    int mode;               /* as the handler saw it (GET, also within a walk) */
+};
+
+/* Sets the answer of one request: its value, or the error status. */
+int scalar_answer(scalar_outcome_t outcome, int mode, long value, netsnmp_request_info *request)
+{
+    if (outcome == SCALAR_FAILED)
+        return SNMP_ERR_RESOURCEUNAVAILABLE;
+    if (mode != MODE_GET)
+        return SNMP_ERR_GENERR;
+    snmp_set_var_typed_value(request->requestvb, ASN_INTEGER, (u_char *)&value, sizeof(value));
+    return SNMP_ERR_NOERROR;
+}
+
+void release_scalar_deferred(netsnmp_delegated_cache *cache)
+{
+    free(cache->localinfo);
+    cache->localinfo = nullptr;
+    netsnmp_free_delegated_cache(cache);
+}
+
+void scalar_return(unsigned int, void *arg);
+
+/* Arms the answer alarm; a GET that cannot wait is answered as failed. */
+void arm_scalar_answer(netsnmp_delegated_cache *cache)
+{
+    struct timeval tv = {0, SCALAR_ANSWER_USEC};
+    if (snmp_alarm_register_hr(tv, 0, scalar_return, cache) == 0) {
+        cache->requests->delegated = 0;
+        netsnmp_set_request_error(cache->reqinfo, cache->requests, SNMP_ERR_RESOURCEUNAVAILABLE);
+        release_scalar_deferred(cache);
+    }
+}
+
+/* The alarm of a deferred pool GET: answers once the figures are in. */
+void scalar_return(unsigned int, void *arg)
+{
+    netsnmp_delegated_cache *given = static_cast<netsnmp_delegated_cache *>(arg);
+    scalar_deferred_t *data = static_cast<scalar_deferred_t *>(given->localinfo);
+    const tarnMIB_scalar_t *s = data->scalar;
+    MIB_TRACE("get_%s_return\n", s->name);
+    netsnmp_delegated_cache *cache = netsnmp_handler_check_cache(given);
+    if (cache == nullptr) {
+        DEBUGMSGTL(("tarnMIB", "get_%s_return: netsnmp_handler_check_cache(cache) == NULL\n",
+                    s->name));
+        release_scalar_deferred(given);
+        return;
+    }
+    long value = 0;
+    scalar_outcome_t outcome = scalar_value(s, data->user, &value);
+    if (outcome == SCALAR_LATER) {
+        arm_scalar_answer(cache);
+        return;
+    }
+    netsnmp_request_info *request = cache->requests;
+    request->delegated = 0;
+    int status = scalar_answer(outcome, data->mode, value, request);
+    if (status != SNMP_ERR_NOERROR)
+        netsnmp_set_request_error(cache->reqinfo, request, status);
+    else
+        mib_count_bulk_repetition(cache->reqinfo, request);
+    release_scalar_deferred(cache);
 }
 
 /*
- * The handler of every scalar, the scalar in its registration: answers the
- * first varbind with an INTEGER on GET (noError), genErr in any other
- * mode, resourceUnavailable when the manager could not give the value.
+ * The handler of every scalar; the registration carries the scalar. A pool
+ * figure not yet fetched for the request's user is deferred, as the tables
+ * defer, and answered by its alarm once the fetcher has it.
  */
-int tarnMIB_scalar_handler(netsnmp_mib_handler *, netsnmp_handler_registration *reginfo,
+int tarnMIB_scalar_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,
     netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
 {
     const tarnMIB_scalar_t *s = static_cast<const tarnMIB_scalar_t *>(reginfo->my_reg_void);
     /* One handler for all: its entry names the scalar's own. */
     MIB_TRACE("get_%s\n", s->name);
+    char *user = s->source == POOL_QUANTITY || s->source == POOL_UNIT
+                     ? get_snmp_user_from_pdu(reqinfo) : nullptr;
     long value = 0;
-    if (scalar_value(s, reqinfo, &value) == -1)
+    scalar_outcome_t outcome = scalar_value(s, user, &value);
+    if (outcome != SCALAR_LATER || reqinfo->mode != MODE_GET) {
+        free(user);
+        int status = outcome == SCALAR_LATER
+                         ? SNMP_ERR_GENERR : scalar_answer(outcome, reqinfo->mode, value, requests);
+        /* Set on the varbind, not returned: within a bulk walk a returned
+         * status reads as the end of the MIB view, and the walk would stop
+         * there without an error. */
+        if (status != SNMP_ERR_NOERROR)
+            netsnmp_set_request_error(reqinfo, requests, status);
+        return SNMP_ERR_NOERROR;
+    }
+    scalar_deferred_t *data = static_cast<scalar_deferred_t *>(calloc(1, sizeof(*data)));
+    if (data == nullptr) {
+        free(user);
         return SNMP_ERR_RESOURCEUNAVAILABLE;
-    if (reqinfo->mode != MODE_GET)
-        return SNMP_ERR_GENERR;
-    snmp_set_var_typed_value(requests->requestvb, ASN_INTEGER, (u_char *)&value, sizeof(value));
+    }
+    data->scalar = s;
+    data->mode = reqinfo->mode;
+    snprintf(data->user, sizeof(data->user), "%s", user);
+    free(user);
+    requests->delegated = 1;
+    netsnmp_delegated_cache *cache =
+        netsnmp_create_delegated_cache(handler, reginfo, reqinfo, requests, data);
+    if (cache == nullptr) {
+        requests->delegated = 0;
+        free(data);
+        return SNMP_ERR_RESOURCEUNAVAILABLE;
+    }
+    arm_scalar_answer(cache);
     return SNMP_ERR_NOERROR;
 }
 
-/*
- * Starts "tgr list -p" from an argument vector, without a shell, its
- * standard output on a pipe: the read end, with the child's pid in *pid;
- * -1 when it cannot be started.
- */
 int start_tgr(pid_t *pid)
 {
     int fds[2];

@@ -4,18 +4,32 @@
  * collectors that gather one resource kind over all domains, and the
  * domain-index lookups. The senders live in mib_tarnMIB_trap_send.cpp.
  *
- * All of it runs on the agent's main thread; the state below is touched by
- * nothing else, so it takes no lock.
+ * The baseline is taken on the agent's main thread at start-up; from then
+ * on each cycle's manager exchanges, readers and comparisons run on the
+ * poller's own thread, which alone touches the state below. The
+ * notifications a cycle finds wait in its outbox until the main thread,
+ * woken by an agent alarm, sends them in the order they were found: the
+ * agent library is called from the main thread only.
  */
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 
+#include <malloc.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "mib_tarnMIB_trap.h"
+#include "mib_tgr_kept.h"
+#include "mib_thread.h"
 #include "mib_trace.h"
 
 /* The user of every manager query the poller makes. */
@@ -44,7 +58,30 @@ static int32_t prev_vcc_cnt = 0;
 static vcons_info_t **p_vcons_list = NULL;
 static int32_t prev_vcons_cnt = 0;
 
+/* The cycle hand-over: what a cycle found, waiting for the main thread. */
+static std::mutex cycle_lock;
+static std::condition_variable cycle_cv;
+static std::vector<std::function<void()>> outbox;    /* notifications found, in order */
+static bool cycle_wanted = false;   /* the main thread asked for a cycle */
+static bool cycle_running = false;  /* asked and not yet delivered */
+static bool cycle_found = false;    /* the outbox holds the whole cycle */
+static pid_t poller_pid = 0;        /* process the poller thread runs in */
+static unsigned int deliver_alarm = 0;
+
+/* The sends of the cycle being collected, or NULL: sent at once. */
+static std::vector<std::function<void()>> *collecting = NULL;
+
 namespace {
+
+/* A notification found by a cycle: kept for the main thread while a cycle
+ * is being collected, else sent at once (start-up sends nothing). */
+void post(std::function<void()> send)
+{
+    if (collecting != NULL)
+        collecting->push_back(std::move(send));
+    else
+        send();
+}
 
 /* The low 32 bits of a 64-bit count, read as a signed 32-bit value. */
 int32_t low32(int64_t v)
@@ -223,6 +260,16 @@ int collect(const res_kind_t<T> &k, int *count, T ***list)
 }
 
 template <typename T>
+void post_resource(const res_kind_t<T> &k, int32_t idx, const char *tarn, const char *name,
+                   int32_t flag)
+{
+    auto send = k.send;
+    post([send, idx, t = std::string(tarn), n = std::string(name), flag] {
+        send(idx, t.c_str(), n.c_str(), flag);
+    });
+}
+
+template <typename T>
 void poll_kind(const res_kind_t<T> &k)
 {
     MIB_TRACE_ENTRY_AS(k.poll_name);
@@ -245,9 +292,9 @@ void poll_kind(const res_kind_t<T> &k)
         if (j < nprev) {
             for (size_t f = 0; f < k.nfields; f++)
                 if (k.fields[f].role == FR_ATTR && field_differs(cur[i], prev[j], k.fields[f]))
-                    k.send(idx, tarn, name, TARN_CHANGE_CHANGED);
+                    post_resource(k, idx, tarn, name, TARN_CHANGE_CHANGED);
         } else {
-            k.send(idx, tarn, name, TARN_CHANGE_ADDED);
+            post_resource(k, idx, tarn, name, TARN_CHANGE_ADDED);
         }
     }
     for (int32_t j = 0; j < nprev; j++) {
@@ -257,7 +304,7 @@ void poll_kind(const res_kind_t<T> &k)
         while (i < cnt && !same_key(k, prev[j], cur[i]))
             i++;
         if (i == cnt)
-            k.send(idx, tarn, text_at(prev[j], k.name_offset), TARN_CHANGE_REMOVED);
+            post_resource(k, idx, tarn, text_at(prev[j], k.name_offset), TARN_CHANGE_REMOVED);
     }
 
     /* The collected list already holds fresh copies of exactly the
@@ -415,6 +462,7 @@ void replace_prev_tarninfo(void)
 void init_tarnMIB_trap(void)
 {
     MIB_TRACE_ENTRY_AS("init_tarnMIB_trap");
+    tgr_kept_hold(snmp_user);
     if (get_all_tarninfo(snmp_user, &prev_tarn_cnt, &p_tarninfo) != 0) {
         prev_tarn_cnt = 0;
         p_tarninfo = NULL;
@@ -429,6 +477,7 @@ void init_tarnMIB_trap(void)
     take_baseline(vnet_kind, "vnet");
     take_baseline(vcc_kind, "vcc");
     take_baseline(vcons_kind, "vcons");
+    tgr_kept_release(snmp_user);
 
     DEBUGMSGTL(("tarnMIB", "%s: calling snmp_alarm_register for every %d secs\n", "init_tarnMIB_trap",
                 TARN_TRAP_POLL_SECS));
@@ -437,11 +486,14 @@ void init_tarnMIB_trap(void)
                  "no notification will be sent\n", TARN_TRAP_POLL_SECS);
 }
 
-void tarn_trap_poll(unsigned int clientreg, void *clientarg)
+namespace {
+
+/* One cycle's collection and comparisons; its notifications go to *found. */
+void collect_cycle(std::vector<std::function<void()>> *found)
 {
-    (void)clientreg;
-    (void)clientarg;
-    MIB_TRACE_ENTRY_AS("tarn_trap_poll");
+    collecting = found;
+    /* One state of every domain for the whole cycle: each reply is read once. */
+    tgr_kept_hold(snmp_user);
     poll_tarninfo();
     if (!tarninfo_fetched) {
         /* Without the domain list nothing can be compared soundly: keep
@@ -449,15 +501,95 @@ void tarn_trap_poll(unsigned int clientreg, void *clientarg)
          * since the last one (domains destroyed meanwhile included). */
         DEBUGMSGTL(("tarnMIB", "%s: no domain list; resource polls skipped, snapshots kept\n",
                     "tarn_trap_poll"));
+    } else {
+        poll_vds();
+        poll_vdisk();
+        poll_vsw();
+        poll_vnet();
+        poll_vcc();
+        poll_vcons();
+        replace_prev_tarninfo();
+    }
+    tgr_kept_release(snmp_user);
+    collecting = NULL;
+}
+
+void *poller_thread(void *)
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> g(cycle_lock);
+            cycle_cv.wait(g, [] { return cycle_wanted; });
+            cycle_wanted = false;
+        }
+        std::vector<std::function<void()>> found;
+        collect_cycle(&found);
+        /* The cycle's replies are gone: give their memory back. */
+        malloc_trim(0);
+        std::lock_guard<std::mutex> g(cycle_lock);
+        outbox = std::move(found);
+        cycle_found = true;
+    }
+    return nullptr;
+}
+
+/* Main thread, every TARN_TRAP_DELIVER_MSECS while a cycle runs: once the
+ * cycle has been collected, sends what it found. */
+void tarn_trap_deliver(unsigned int, void *)
+{
+    std::vector<std::function<void()>> found;
+    {
+        std::lock_guard<std::mutex> g(cycle_lock);
+        if (!cycle_found)
+            return;
+        found = std::move(outbox);
+        outbox.clear();
+        cycle_found = false;
+        cycle_running = false;
+    }
+    snmp_alarm_unregister(deliver_alarm);
+    deliver_alarm = 0;
+    for (auto &send : found)
+        send();
+    DEBUGMSGTL(("tarnMIB", "%s: cycle delivered, %d notification(s)\n", "tarn_trap_deliver",
+                (int)found.size()));
+}
+
+} // namespace
+
+void tarn_trap_poll(unsigned int clientreg, void *clientarg)
+{
+    (void)clientreg;
+    (void)clientarg;
+    MIB_TRACE_ENTRY_AS("tarn_trap_poll");
+    if (!mib_thread_in_process(&poller_pid, poller_thread, "notification poller"))
+        return;
+    {
+        std::lock_guard<std::mutex> g(cycle_lock);
+        if (cycle_running) {
+            DEBUGMSGTL(("tarnMIB", "%s: the previous cycle is still running; this one is skipped\n",
+                        "tarn_trap_poll"));
+            return;
+        }
+    }
+    struct timeval tv = {0, TARN_TRAP_DELIVER_MSECS * 1000};
+    deliver_alarm = snmp_alarm_register_hr(tv, SA_REPEAT, tarn_trap_deliver, NULL);
+    if (deliver_alarm == 0) {
+        DEBUGMSGTL(("tarnMIB", "%s: delivery alarm not registered; cycle skipped\n", "tarn_trap_poll"));
         return;
     }
-    poll_vds();
-    poll_vdisk();
-    poll_vsw();
-    poll_vnet();
-    poll_vcc();
-    poll_vcons();
-    replace_prev_tarninfo();
+    std::lock_guard<std::mutex> g(cycle_lock);
+    cycle_running = true;
+    cycle_wanted = true;
+    cycle_cv.notify_one();
+}
+
+void tarn_trap_run_cycle(void)
+{
+    std::vector<std::function<void()>> found;
+    collect_cycle(&found);
+    for (auto &send : found)
+        send();
 }
 
 void poll_tarninfo(void)
@@ -479,25 +611,34 @@ void poll_tarninfo(void)
         int32_t j = 0;
         while (j < prev_tarn_cnt && strcmp(p_tarninfo[j]->name, cur->name) != 0)
             j++;
+        std::string name = cur->name;
         if (j == prev_tarn_cnt) {
-            send_tarn_create_trap(index, cur->name);
+            post([index, name] { send_tarn_create_trap(index, name.c_str()); });
             continue;
         }
         const tarninfo_t *prev = p_tarninfo[j];
         if (prev->state != cur->state)
-            send_state_change_trap(index, cur->name, prev->state, cur->state);
+            post([index, name, p = prev->state, c = cur->state] {
+                send_state_change_trap(index, name.c_str(), p, c);
+            });
         if (prev->num_vcpu != cur->num_vcpu)
-            send_vcpu_change_trap(index, cur->name, low32(prev->num_vcpu), low32(cur->num_vcpu));
+            post([index, name, p = low32(prev->num_vcpu), c = low32(cur->num_vcpu)] {
+                send_vcpu_change_trap(index, name.c_str(), p, c);
+            });
         if (prev->mem_size != cur->mem_size || prev->mem_unit != cur->mem_unit)
-            send_vmem_change_trap(index, cur->name, low32(prev->mem_size), low32(cur->mem_size),
-                                  prev->mem_unit, cur->mem_unit);
+            post([index, name, ps = low32(prev->mem_size), cs = low32(cur->mem_size),
+                  pu = prev->mem_unit, cu = cur->mem_unit] {
+                send_vmem_change_trap(index, name.c_str(), ps, cs, pu, cu);
+            });
     }
     for (int32_t j = 0; j < prev_tarn_cnt; j++) {
         int32_t i = 0;
         while (i < tarn_cnt && strcmp(tarninfo[i]->name, p_tarninfo[j]->name) != 0)
             i++;
         if (i == tarn_cnt)
-            send_tarn_destroy_trap(j + 1, p_tarninfo[j]->name);
+            post([index = (int64_t)j + 1, name = std::string(p_tarninfo[j]->name)] {
+                send_tarn_destroy_trap(index, name.c_str());
+            });
     }
 }
 

@@ -3,9 +3,10 @@
 /*
  * The notification poller: every 10 s it compares the manager's domains and
  * six virtual-resource kinds with what it saw the cycle before and sends one
- * notification per difference. Everything here runs on the agent's main
- * thread only (module entry and alarm dispatch); the poller's snapshots are
- * file-scope state of its unit and shared with nothing else.
+ * notification per difference. The baseline is taken on the agent's main
+ * thread; each cycle is collected and compared on the poller's own thread,
+ * and its notifications are sent by the main thread. The poller's snapshots
+ * are file-scope state of its unit and shared with nothing else.
  */
 #include <stdint.h>
 
@@ -18,6 +19,8 @@
 
 /* Seconds between two poll cycles. */
 #define TARN_TRAP_POLL_SECS 10
+/* How often the main thread looks for the notifications of a running cycle. */
+#define TARN_TRAP_DELIVER_MSECS 20
 
 /*
  * Takes the baseline snapshots (domains, then the six resource kinds, as the
@@ -28,12 +31,18 @@
 void init_tarnMIB_trap(void);
 
 /*
- * One poll cycle, in the agent's alarm-callback form (both arguments are
- * ignored). When the domain list cannot be fetched, the cycle sends nothing
- * and keeps every snapshot as it was, so the next cycle that reaches the
- * manager reports what changed since the last good one.
+ * The repeating poll alarm, in the agent's alarm-callback form (both
+ * arguments are ignored): hands one cycle to the poller's thread and arms
+ * the delivery alarm that sends its notifications on the main thread. A
+ * cycle still running when the next is due is not overlapped: the new one
+ * is skipped (traced). When the domain list cannot be fetched, the cycle
+ * sends nothing and keeps every snapshot as it was, so the next cycle that
+ * reaches the manager reports what changed since the last good one.
  */
 void tarn_trap_poll(unsigned int clientreg, void *clientarg);
+
+/* One whole cycle on the calling thread, its notifications sent at the end. */
+void tarn_trap_run_cycle(void);
 
 /*
  * The domain poll of a cycle: fetches the current domain list and sends the

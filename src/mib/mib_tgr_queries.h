@@ -62,6 +62,12 @@ int get_vmem_physbind(const char *snmp_user, const char *tarn_name, int *count,
  * is checked only after the manager answered. */
 int get_rp(const char *snmp_user, int resource, int rp_type, uint64_t *qty, int *unit);
 
+/* Every resource's total of one pool type from one request: rc[r], qty[r]
+ * and unit[r] as get_rp gives them for RP_RES_CPU..RP_RES_IOBUS. -1 (every
+ * rc -1) when the manager could not be asked. */
+int get_rp_all(const char *snmp_user, int rp_type, int rc[RP_RES_IOBUS + 1],
+               uint64_t qty[RP_RES_IOBUS + 1], int unit[RP_RES_IOBUS + 1]);
+
 /* ---- virtual I/O, variables, crypto units, I/O buses, policies, cores,
  * service-processor configurations ---- */
 

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "mib_tgr_channel.h"
+#include "mib_tgr_kept.h"
 #include "mib_tgr_xml_v3_parse.h"
 #include "mib_trace.h"
 
@@ -27,8 +28,9 @@ xmlDocPtr tgr_query_exchange(const char *fn, const char *snmp_user, const char *
     else
         DEBUGMSGTL(("tarnMIB", "%s: snmp_user=%s tarn_name=%s\n", fn, user, shown));
 
-    xmlDocPtr request = create_xml_v3_file(snmp_user, tarn_name, action);
-    if (request == NULL) {
+    tgr_ask_failure_t failure;
+    xmlDocPtr reply = tgr_ask(snmp_user, tarn_name, action, &failure);
+    if (reply == NULL && failure == TGR_ASK_NO_REQUEST) {
         if (naming == TGR_TRACE_SYSTEM_WIDE)
             DEBUGMSGTL(("tarnMIB", "%s: Error: Failed to create XML action=%s\n", fn, action));
         else
@@ -36,8 +38,6 @@ xmlDocPtr tgr_query_exchange(const char *fn, const char *snmp_user, const char *
                         fn, shown, action));
         return NULL;
     }
-    xmlDocPtr reply = send_xml_to_tgr(request);
-    xmlFreeDoc(request);
     if (reply == NULL) {
         DEBUGMSGTL(("tarnMIB", "%s: Error: xml_received is NULL\n", fn));
         return NULL;

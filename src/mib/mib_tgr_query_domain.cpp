@@ -15,6 +15,7 @@
 #include <string>
 
 #include "mib_tgr_channel.h"
+#include "mib_tgr_kept.h"
 #include "mib_tgr_xml_v3_parse.h"
 #include "util.h"
 #include "xml_common.h"
@@ -28,13 +29,12 @@ int get_tarn_names(const char *snmp_user, int *count, tarninfo_t ***list)
     *count = 0;
     *list = NULL;
 
-    xmlDocPtr request = create_xml_v3_file(snmp_user, NULL, "list-domain");
-    if (request == NULL) {
+    tgr_ask_failure_t failure;
+    xmlDocPtr reply = tgr_ask(snmp_user, NULL, "list-domain", &failure);
+    if (reply == NULL && failure == TGR_ASK_NO_REQUEST) {
         DEBUGMSGTL(("tarnMIB", "Error: can not create list xml file\n"));
         return -1;
     }
-    xmlDocPtr reply = send_xml_to_tgr(request);
-    xmlFreeDoc(request);
     if (reply == NULL) {
         DEBUGMSGTL(("tarnMIB", "Error: xml_received is NULL\n"));
         return -1;
@@ -188,6 +188,8 @@ int send_tarn_active_mgmt(const char *snmp_user, const char *tarn_name, int tarn
         return -1;
     }
     xmlDocPtr reply = tgr_query_exchange(__func__, snmp_user, tarn_name, action);
+    /* Whatever the answer, what was kept may no longer hold. */
+    tgr_kept_forget();
     if (reply == NULL)
         return -1;
     int rc = 0;

@@ -36,3 +36,11 @@ def text(path):
 def data(*parts):
     """A path below tests/data of the source tree."""
     return os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "data", *parts)
+
+
+def emit(text, out=None):
+    """Prints a benchmark's results and writes them to out when given."""
+    print(text)
+    if out:
+        with open(out, "w") as f:
+            f.write(text)

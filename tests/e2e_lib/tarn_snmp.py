@@ -155,6 +155,15 @@ class Snmpd:
 CLIENT_TIMEOUT = 30
 
 
+def resident_kb(pid):
+    """The resident memory of process pid, in kB (benchmarks)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
 def process_exists(pid):
     try:
         os.kill(pid, 0)

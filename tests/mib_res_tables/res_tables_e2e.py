@@ -103,12 +103,19 @@ class Rows(TableCase):
         }
         for name, queries in cases.items():
             with self.subTest(table=name):
+                # Past the window, so that nothing another table read is kept.
+                time.sleep(GATE + 0.3)
                 since = len(self.sim.entries())
                 # A GET reaches this table only (a walk's last step would not).
                 rc, vb, text = self.get("2c", entry(name) + ".2.1")
                 self.assertEqual(rc, 0, text)
                 got = [(e["action"], e["domain"], e["user"]) for e in self.exchanges(since)]
-                want = [("list-domain", "", "snmpV2")] + [(a, n, "snmpV2") for a, n in queries]
+                # Each question once per user and window, however often the
+                # refresh reads its reply.
+                want = []
+                for q in [("list-domain", "", "snmpV2")] + [(a, n, "snmpV2") for a, n in queries]:
+                    if q not in want:
+                        want.append(q)
                 self.assertEqual(got, want)
 
     def test_join_indexes_of_the_model(self):
@@ -164,6 +171,7 @@ class Gate(TableCase):
         self.fail("%s: every run took longer than the %g s gate" % (name, GATE))
 
     def test_v3_user_reaches_the_manager_once_per_window(self):
+        started = time.monotonic()
         window_start = None
         for name in TABLES:
             with self.subTest(table=name):
@@ -176,12 +184,19 @@ class Gate(TableCase):
         # step reaches into the next table, so a table may have refreshed
         # during the walk of the one before.)
         self.assertEqual({e["user"] for e in self.exchanges()}, {tarn_snmp.V3_USER})
-        lists = [e for e in self.exchanges() if e["action"] == "list-domain"]
-        self.assertGreaterEqual(len(lists), len(TABLES))
+        # The tables share what the manager answered: each question at most
+        # once per window.
+        asked = [(e["action"], e["domain"]) for e in self.exchanges()]
+        lists = asked.count(("list-domain", ""))
+        self.assertGreaterEqual(lists, 1)
+        self.assertLessEqual(lists, (time.monotonic() - started) / GATE + 1)
 
     def test_another_user_gets_rows_read_for_them(self):
         for name in TABLES:
             with self.subTest(table=name):
+                # Past the window: the first user's replies are not kept for
+                # the second, and neither are the second's from the walk before.
+                time.sleep(GATE + 0.3)
                 walk_table(name, version="2c")
                 since = len(self.sim.entries())
                 self.assertEqual(walk_table(name, version="3"), expected(name, MODEL))
@@ -243,8 +258,10 @@ class Isolation(TableCase):
             # Only the volumes' constraints are slow: vdsdevTable's refresh
             # asks for them in both passes.
             self.sim.fault("delay-action=list-constraints:%d" % self.DELAY_MS)
+            # Another user: the constraints the others' refreshes read for
+            # snmpV2 are not kept for it.
             slow = self.start(
-                ["snmpget"] + tarn_snmp.auth_args("2c") +
+                ["snmpget"] + tarn_snmp.auth_args("3") +
                 ["-On", "-t", str(tarn_wait.RUN), "-r", "0", tarn_snmp.AGENT,
                  entry("vdsdevTable") + ".3.4"],
                 stderr=subprocess.STDOUT, env=tarn_snmp.client_env())

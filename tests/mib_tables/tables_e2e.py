@@ -121,6 +121,24 @@ class ResourceTables(TablesCase):
         self.assertEqual([(e["action"], e["domain"]) for e in entries], want)
         self.assertEqual({e["user"] for e in entries}, {tarn_snmp.V3_USER})
 
+    def test_change_between_two_refreshes_within_the_window_and_after(self):
+        old, new = 'cpuset="0,1,2,3"', 'cpuset="0,1,2"'
+        cell = (3, 1)
+
+        def attempt():
+            # vcpuTable's refresh reads every domain's bindings; cryptoTable's,
+            # within the same window, reads the same kept replies.
+            self.assertTrue(self.walk("vcpuTable"))
+            self.rewrite_model(old, new)
+            return self.walk("cryptoTable")[cell]
+
+        got = tarn_tables.within_gate(self, attempt, "vcpuTable then cryptoTable",
+                                      undo=lambda: self.rewrite_model(new, old))
+        self.assertEqual(got, "{0,1,2,3}")
+        # Past the window the next refresh asks the manager again.
+        time.sleep(GATE + 0.3)
+        self.assertEqual(self.walk("cryptoTable")[cell], "{0,1,2}")
+
     def test_failed_domain_list_leaves_stale_rows(self):
         for table in ("vcpuTable", "coreTable", "cryptoTable", "iobusTable"):
             self.assertTrue(self.walk(table))
@@ -352,15 +370,23 @@ class PoolScalars(TablesCase):
         want = pool_figures(self.model_copy)
         want.update({"tarnCpuRpCapacityUnit": 1, "tarnCpuRpReservedUnit": 1,
                      "tarnVersionMajor": 4, "tarnVersionMinor": 2})
+        started = time.monotonic()
         for name, (suffix, action) in SCALARS.items():
             with self.subTest(name=name, version=version):
                 before = len(requests(self.sim))
                 value, text = self.get(scalar_oid(name), version)
                 self.assertEqual(value, want[name], text)
-                # One exchange per GET, as the requesting user; none for
-                # the constant and the version scalars.
+                # At most one exchange per GET, as the requesting user (the
+                # reply is kept for the window); none for the constant and
+                # the version scalars.
                 new = [(e["action"], e["domain"], e["user"]) for e in requests(self.sim)[before:]]
-                self.assertEqual(new, [(action, "", user)] if action else [])
+                self.assertIn(new, ([(action, "", user)], []) if action else ([],))
+        # Every pool question was asked of the manager, once per window.
+        asked = [e["action"] for e in requests(self.sim) if e["user"] == user]
+        for action in ("list-devices", "list-bindings"):
+            self.assertGreaterEqual(asked.count(action), 1, action)
+            self.assertLessEqual(asked.count(action), (time.monotonic() - started) / GATE + 1,
+                                 action)
 
     def test_figures_from_the_model_one_exchange_per_get(self):
         self.assertEqual(pool_figures(self.model_copy)["tarnMemRpCapacityUnit"], 2)
@@ -388,6 +414,35 @@ class PoolScalars(TablesCase):
                 else:
                     self.assertNotEqual(rc, 0)
                     self.assertIn("resourceUnavailable", out + err)
+
+    def test_slow_manager_does_not_hold_the_agent(self):
+        # The reserved figures' fetch waits on the manager: the GET is
+        # deferred, and the agent answers others meanwhile.
+        self.sim.fault("delay-action=list-bindings:3000")
+        slow = self.start(["snmpget"] + tarn_snmp.auth_args("2c") +
+                          ["-On", "-t", "30", "-r", "0", tarn_snmp.AGENT,
+                           scalar_oid("tarnMemRpReserved")],
+                          env=tarn_snmp.client_env())
+        self.wait_for(lambda: "get_rp_all: snmp_user=snmpV2 rp_type=2" in
+                      self.agent.log_text(), "the reserved figures' fetch")
+        rc, out, err = tarn_snmp.run_client("snmpget", "2c", "1.3.6.1.2.1.1.3.0")
+        self.assertEqual(rc, 0, out + err)
+        self.assertIsNone(slow.poll(), "the pool GET ended before the manager answered")
+        rc, out, err = self.finish(slow)
+        self.assertEqual(rc, 0, out + err)
+        self.assertEqual(int(tarn_snmp.parse_varbinds(out)[0][2]),
+                         pool_figures(self.model_copy)["tarnMemRpReserved"])
+
+    def test_bulk_walk_across_an_unreadable_pool_figure_reports_it(self):
+        # The capacity figures cannot be read: a walk reaching them must
+        # fail with the error, not end there as if the MIB had no more.
+        self.sim.fault("fail-action=list-devices")
+        for when in ("being fetched", "already known to fail"):
+            with self.subTest(when=when):
+                rc, out, err = tarn_snmp.run_client("snmpbulkwalk", "2c", ROOT_OID + ".1.1")
+                self.assertNotEqual(rc, 0, out + err)
+                self.assertIn("resourceUnavailable", out + err)
+                self.assertNotIn("No more variables", out)
 
     def test_walk_of_the_pool_and_version_groups(self):
         want = pool_figures(self.model_copy)

@@ -192,6 +192,10 @@ RES_SENDER(vcc)
 RES_SENDER(vcons)
 #undef RES_SENDER
 
+/* The poller pins its user's replies for a cycle; the model keeps none. */
+void tgr_kept_hold(const char *) {}
+void tgr_kept_release(const char *) {}
+
 /* ---- Agent library ---- */
 
 unsigned int snmp_alarm_register(unsigned int when, unsigned int flags, SNMPAlarmCallback *cb,

@@ -72,6 +72,11 @@ def compact(n, vbs):
     return " ".join([kind] + [v[2] for v in vbs[:-1]])
 
 
+# The main thread has sent what one poll cycle found.
+CYCLE_DELIVERED = "tarn_trap_deliver: cycle delivered"
+# A cycle was due while the one before was still being collected.
+CYCLE_SKIPPED = "tarn_trap_poll: the previous cycle is still running; this one is skipped"
+
 class Trapd:
     """One snmptrapd on 127.0.0.1:162 logging every notification on one
     line, OIDs numeric."""
@@ -202,14 +207,15 @@ class PollerCase(tarn_case.AgentCase):
         def lists():
             return sum(1 for e in self.poller_entries() if e.get("action") == "list-domain")
         start = lists()
+        delivered = self.agent.log_text().count(CYCLE_DELIVERED)
         if not tarn_wait.until(lambda: lists() != start, timeout, interval=0.1):
             self.fail("no poll cycle within %d s:\n%s" % (timeout, self.agent.log_text()[-3000:]))
+        self.wait_trace(CYCLE_DELIVERED, delivered + 1, timeout)
         self.cycle_ended()
 
     def cycle_ended(self):
-        """Returns once the poll cycle under way, if any, has ended and the
-        receiver has logged what it sent. The poller runs on the agent's
-        main thread, so the agent answers a request only between cycles."""
+        """Returns once the receiver has logged what the agent sent; the
+        agent keeps answering while the poller collects a cycle."""
         self.assertTrue(self.agent.answers(), "snmpd stopped answering:\n" + self.agent.log_text())
         self.trapd.sync()
 
@@ -235,6 +241,17 @@ class PollerCase(tarn_case.AgentCase):
 class Domains(PollerCase):
     model = "domains.xml"
 
+    def test_cycle_still_running_when_the_next_is_due_is_skipped(self):
+        # The domain list takes longer than the poll period: the next cycle
+        # is skipped, not run beside the first, and the agent answers
+        # meanwhile.
+        self.sim.fault("delay-action=list-domain:%d" % 11000)
+        self.wait_trace(CYCLE_SKIPPED, 1)
+        self.assertTrue(self.agent.answers(), self.agent.log_text()[-3000:])
+        self.assertEqual(self.sim.clear().split()[0], "ok")
+        self.wait_cycle()
+        self.assertReceived([])
+
     def test_created_destroyed_renamed_cpu_and_memory(self):
         self.domain("ldg1").find("cpu").set("AllocationUnits", "4")
         self.domain("ldg1").find("memory").set("AllocationUnits", "4096M")
@@ -257,14 +274,15 @@ class Domains(PollerCase):
         self.assertEqual(rc, 0, out + err)
         self.wait_cycle()
         self.assertReceived(["state 2 ldg1 6 1"])
-        # A quiet cycle over four domains: the domain list, each domain's
-        # constraints and bindings, and one request per resource kind and
-        # domain (the disk servers' second one only follows a domain that
-        # has some), each on its own connection.
+        # A quiet cycle over four domains: the domain list, then each
+        # domain's constraints, bindings and services, each asked once
+        # however many resource kinds read the reply.
         before = len(self.poller_entries())
         self.wait_cycle()
         self.assertReceived([])
-        self.assertEqual(len(self.poller_entries()) - before, 1 + 2 * 4 + 6 * 4)
+        asked = [(e["action"], e["domain"]) for e in self.poller_entries()[before:]]
+        self.assertEqual(len(asked), len(set(asked)), asked)
+        self.assertLessEqual(len(asked), 1 + 3 * 4)
 
 
 class Resources(PollerCase):
@@ -345,6 +363,14 @@ class Outage(PollerCase):
         failed = self.agent.log_text().count(POLL_FAILED)
         self.wait_trace(POLL_FAILED, failed + 1)
         self.assertEqual(self.sim.clear().split()[0], "ok")
+        # The failed cycle's delivery is the first one logged after its failure.
+        def delivered_after_failure():
+            log = self.agent.log_text()
+            at = -1
+            for _ in range(failed + 1):
+                at = log.index(POLL_FAILED, at + 1)
+            return CYCLE_DELIVERED in log[at:]
+        self.wait_for(delivered_after_failure, "the failed cycle's delivery", timeout=60)
         self.cycle_ended()
         self.assertReceived([])
         self.wait_cycle()

@@ -27,7 +27,7 @@ texts cycle()
 {
     fake_traps.clear();
     fake_queries.clear();
-    tarn_trap_poll(0, NULL);
+    tarn_trap_run_cycle();
     return fake_traps;
 }
 
