@@ -19,6 +19,7 @@
 #include "host_internal.h"
 #include "script_save.h"
 #include "script_procdr.h"
+#include "script_pm.h"
 #include "script_internal.h"
 
 namespace {
@@ -352,6 +353,18 @@ const statement_t statements[] = {
     { .name = "vcpu", .usage = "vcpu DOMAIN VID [MAU_VID]", .min_tokens = 3, .run = st_vcpu },
     { .name = "answer-response", .usage = "answer-response FUNCTION \"TEXT\" RET",
       .min_tokens = 4, .run = st_answer_response },
+    { .name = "pm-change", .usage = "pm-change DOMAIN", .min_tokens = 2, .run = st_pm_change },
+    { .name = "pm-exit", .usage = "pm-exit DOMAIN", .min_tokens = 2, .run = st_pm_exit },
+    { .name = "pm-ended", .usage = "pm-ended DOMAIN", .min_tokens = 2, .run = st_pm_ended },
+    { .name = "pm-gate", .usage = "pm-gate closed|open", .min_tokens = 2, .run = st_pm_gate },
+    { .name = "tarn-var", .usage = "tarn-var DOMAIN \"NAME\" \"VALUE\"", .min_tokens = 4,
+      .run = st_tarn_var },
+    { .name = "tarn-key", .usage = "tarn-key DOMAIN \"NAME\" \"VALUE\"", .min_tokens = 4,
+      .run = st_tarn_var },
+    { .name = "tarn-vars", .usage = "tarn-vars DOMAIN [\"NAME\" \"VALUE\"]... | none",
+      .min_tokens = 3, .run = st_tarn_vars },
+    { .name = "tarn-keys", .usage = "tarn-keys DOMAIN [\"NAME\" \"VALUE\"]... | none",
+      .min_tokens = 3, .run = st_tarn_vars },
 };
 
 bool run_stmt(runner &r, const stmt &s)

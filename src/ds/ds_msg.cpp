@@ -55,6 +55,22 @@ int ds_send_one_way(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq)
     return rc;
 }
 
+int ds_chan_send_one_way(ds_channel_t *chan, ds_out_msg_t *m)
+{
+    int rc = ds_chan_send_msg(chan, m->buf, m->len);
+    ds_out_msg_free(m);
+    return rc;
+}
+
+void ds_enqueue_msg(ds_svc_t *svc, void *msg, uint32_t len)
+{
+    ds_seq_req_t *req = (ds_seq_req_t *)xmalloc(sizeof(*req), __LINE__, __FILE__);
+    req->svc = svc;
+    req->msg = msg;
+    req->len = len;
+    seq_enqueue_ds_req(req);
+}
+
 int ds_check_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq)
 {
     ds_msg_tgt_t tgt;

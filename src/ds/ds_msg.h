@@ -44,6 +44,14 @@ int ds_exchange(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq, int timeout, 
  * frees m; ds_send_data_msg's result (0: sent). */
 int ds_send_one_way(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq);
 
+/* Sends m, a complete message, one way with ds_chan_send_msg and frees
+ * it; ds_chan_send_msg's result (0: sent). */
+int ds_chan_send_one_way(ds_channel_t *chan, ds_out_msg_t *m);
+
+/* Hands a received message to the sequencer, which runs the service's
+ * seq_handler with it later; the daemon owns msg from here on. */
+void ds_enqueue_msg(ds_svc_t *svc, void *msg, uint32_t len);
+
 /* Offers a received message numbered seq to the sender waiting on the
  * handler's service; frees it when nobody takes it. 1 when taken. */
 int ds_offer_reply(ds_svc_t *svc, void *msg, uint32_t len, uint64_t seq);

@@ -1,0 +1,25 @@
+#ifndef DSHOST_HOST_PM_H
+#define DSHOST_HOST_PM_H
+/* The host's power management, as its script statements and records see
+ * it (host_pm.cpp). */
+#include <string>
+
+#include "dshost.h"
+
+/* The system's applied policy (pm.applied_policy), read by
+ * pmi_get_snmp_applied_policy under host_lock. */
+extern int host_pm_applied_policy;
+
+/* Sets pmsvc_policy_change (change) or pmsvc_thread_exit of the listed
+ * record of the domain and signals its thread; false with *why when the
+ * domain has no such record or its thread was asked to end. */
+bool host_pm_signal(const tarn_t *t, bool change, std::string *why);
+/* Waits up to wait_ms for every policy thread of the domain to end. */
+bool host_pm_ended(const tarn_t *t, int wait_ms);
+/* While closed, policy threads wait in pmi_get_snmp_applied_policy before
+ * it is journalled. */
+void host_pm_gate(bool closed);
+/* Ends the policy threads still running and waits for them. */
+void host_pm_fini(void);
+
+#endif
