@@ -95,7 +95,7 @@ bool host_pm_signal(const tarn_t *t, bool change, std::string *why)
     pthread_mutex_lock(&pm_lock);
     pm_guest *found = NULL;
     for (const auto &g : guests)
-        if (g->tarn == t && g->listed && !g->exit_asked && !g->ended)
+        if (g->tarn == t && g->added && !g->exit_asked && !g->ended)
             found = g.get();
     if (found != NULL)
         signal_guest(found, change);

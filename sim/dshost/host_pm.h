@@ -10,8 +10,8 @@
  * pmi_get_snmp_applied_policy under host_lock. */
 extern int host_pm_applied_policy;
 
-/* Sets pmsvc_policy_change (change) or pmsvc_thread_exit of the listed
- * record of the domain and signals its thread; false with *why when the
+/* Sets pmsvc_policy_change (change) or pmsvc_thread_exit of the domain's
+ * record that was listed (also one unlisted since) and signals its thread; false with *why when the
  * domain has no such record or its thread was asked to end. */
 bool host_pm_signal(const tarn_t *t, bool change, std::string *why);
 /* Waits up to wait_ms for every policy thread of the domain to end. */

@@ -90,9 +90,12 @@ int pm_svc_incoming_policy(ds_svc_t *svc, const char *text)
     return st;
 }
 
-/* Sends policy to the guest as text; nothing when it cannot be encoded. */
+/* Sends policy to the guest as text; nothing when it cannot be encoded
+ * or the guest's service is no longer registered. */
 static void pm_svc_send_policy(ds_svc_t *svc, pm_policy_t policy)
 {
+    if (svc->hdl == 0)
+        return;
     int disabled = 0;
     uint64_t t1 = 0, t2 = 0;
     pmi_kral_to_corvane_policy(policy, &disabled, &t1, &t2);
