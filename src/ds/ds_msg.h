@@ -48,8 +48,9 @@ int ds_send_one_way(ds_channel_t *chan, ds_out_msg_t *m, uint64_t seq);
  * it; ds_chan_send_msg's result (0: sent). */
 int ds_chan_send_one_way(ds_channel_t *chan, ds_out_msg_t *m);
 
-/* Hands a received message to the sequencer, which runs the service's
- * seq_handler with it later; the daemon owns msg from here on. */
+/* Hands a received message (or NULL, for work without one) to the
+ * sequencer, which runs the service's seq_handler with it later; the
+ * daemon owns msg from here on. */
 void ds_enqueue_msg(ds_svc_t *svc, void *msg, uint32_t len);
 
 /* Offers a received message numbered seq to the sender waiting on the

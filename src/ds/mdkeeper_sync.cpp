@@ -16,11 +16,7 @@
 
 void mdstore_reg_handler(ds_svc_t *svc)
 {
-    ds_seq_req_t *req = (ds_seq_req_t *)xmalloc(sizeof(*req), __LINE__, __FILE__);
-    req->svc = svc;
-    req->msg = NULL;
-    req->len = 0;
-    seq_enqueue_ds_req(req);
+    ds_enqueue_msg(svc, NULL, 0);
     seq_enqueue_work(sync_bootsets, NULL, 0);
     autosave_notify_mdstore_ready();
 }

@@ -166,11 +166,7 @@ DS_EXPORT void dr_pdom_data_handler(ds_svc_t *svc, void *msg, uint32_t len)
     }
     if (ds_check_reply(svc, msg, len, seq) == 1)
         return;
-    ds_seq_req_t *req = (ds_seq_req_t *)xmalloc(sizeof(*req), __LINE__, __FILE__);
-    req->svc = svc;
-    req->msg = msg;
-    req->len = len;
-    seq_enqueue_ds_req(req);
+    ds_enqueue_msg(svc, msg, len);
 }
 
 } /* extern "C" */
