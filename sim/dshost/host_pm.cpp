@@ -23,6 +23,9 @@ int host_pm_applied_policy = PM_POLICY_PERFORMANCE;
 
 namespace {
 
+/* Real time a policy thread has to end once the host stops. */
+const int FINI_WAIT_MS = 10000;
+
 /* One record made by pmi_create_guest_policy and its thread. */
 struct pm_guest {
     tarn_t *tarn;
@@ -36,13 +39,22 @@ struct pm_guest {
 };
 
 pthread_mutex_t pm_lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t pm_cv = PTHREAD_COND_INITIALIZER;   /* a thread ended, the gate opened */
+pthread_cond_t pm_cv = PTHREAD_COND_INITIALIZER;   /* a thread ended, a gate opened */
 std::vector<std::unique_ptr<pm_guest>> guests;
-bool gate_closed;
+bool gates_closed[2];             /* by host_pm_gate_t */
+
+void wait_at(host_pm_gate_t gate)
+{
+    pthread_mutex_lock(&pm_lock);
+    while (gates_closed[gate])
+        pthread_cond_wait(&pm_cv, &pm_lock);
+    pthread_mutex_unlock(&pm_lock);
+}
 
 void *run_policy_thread(void *arg)
 {
     pm_guest *g = (pm_guest *)arg;
+    wait_at(PM_GATE_START);
     g->body(g->rec);
     pthread_mutex_lock(&pm_lock);
     g->ended = true;
@@ -121,10 +133,10 @@ bool host_pm_ended(const tarn_t *t, int wait_ms)
     }
 }
 
-void host_pm_gate(bool closed)
+void host_pm_gate(host_pm_gate_t gate, bool closed)
 {
     pthread_mutex_lock(&pm_lock);
-    gate_closed = closed;
+    gates_closed[gate] = closed;
     pthread_cond_broadcast(&pm_cv);
     pthread_mutex_unlock(&pm_lock);
 }
@@ -132,7 +144,7 @@ void host_pm_gate(bool closed)
 void host_pm_fini(void)
 {
     pthread_mutex_lock(&pm_lock);
-    gate_closed = false;
+    gates_closed[PM_GATE_START] = gates_closed[PM_GATE_READ] = false;
     pthread_cond_broadcast(&pm_cv);
     /* A record never listed is its plug-in's to end. */
     for (const auto &g : guests)
@@ -141,8 +153,18 @@ void host_pm_fini(void)
     std::vector<std::unique_ptr<pm_guest>> all;
     all.swap(guests);
     pthread_mutex_unlock(&pm_lock);
-    for (const auto &g : all)
-        pthread_join(g->thread, NULL);
+    /* A thread that lost its end (a faulty plug-in) is left behind, said,
+     * so that the failed run still ends. */
+    for (auto &g : all) {
+        struct timespec deadline;
+        host_real_deadline(FINI_WAIT_MS, &deadline);
+        if (pthread_timedjoin_np(g->thread, NULL, &deadline) != 0) {
+            fprintf(stderr, "dshost: a policy thread of \"%s\" did not end\n",
+                    host_arg_tarn(g->tarn).c_str());
+            pthread_detach(g->thread);
+            (void)g.release();   /* still the thread's */
+        }
+    }
     host_pm_applied_policy = PM_POLICY_PERFORMANCE;
 }
 
@@ -219,10 +241,7 @@ int pmi_encode_policy(int disabled, uint64_t t1, uint64_t t2, char *buf, int len
 
 void pmi_get_snmp_applied_policy(pm_policy_t *policy)
 {
-    pthread_mutex_lock(&pm_lock);
-    while (gate_closed)
-        pthread_cond_wait(&pm_cv, &pm_lock);
-    pthread_mutex_unlock(&pm_lock);
+    wait_at(PM_GATE_READ);
     host_daemon_called("pmi_get_snmp_applied_policy", {});
     pthread_mutex_lock(&host_lock);
     *policy = (pm_policy_t)host_pm_applied_policy;

@@ -16,9 +16,11 @@ extern int host_pm_applied_policy;
 bool host_pm_signal(const tarn_t *t, bool change, std::string *why);
 /* Waits up to wait_ms for every policy thread of the domain to end. */
 bool host_pm_ended(const tarn_t *t, int wait_ms);
-/* While closed, policy threads wait in pmi_get_snmp_applied_policy before
- * it is journalled. */
-void host_pm_gate(bool closed);
+/* Where policy threads wait while a gate is closed: before the plug-in's
+ * body starts, and in pmi_get_snmp_applied_policy before it is
+ * journalled. */
+enum host_pm_gate_t { PM_GATE_START = 0, PM_GATE_READ = 1 };
+void host_pm_gate(host_pm_gate_t gate, bool closed);
 /* Ends the policy threads still running and waits for them. */
 void host_pm_fini(void);
 

@@ -2,7 +2,8 @@
  * Statements for the power-policy and the variable and key scripts:
  *   pm-change DOMAIN, pm-exit DOMAIN      the daemon flags the policy thread and signals
  *   pm-ended DOMAIN                       every policy thread of the domain has ended
- *   pm-gate closed|open                   policy threads wait before reading the policy
+ *   pm-gate start|read closed|open        policy threads wait before their body, or
+ *                                         before reading the policy
  *   tarn-var|tarn-key DOMAIN "NAME" "VALUE"           the daemon holds that variable or key
  *   tarn-vars|tarn-keys DOMAIN ["NAME" "VALUE"]... | none   exactly these
  */
@@ -67,10 +68,10 @@ bool st_pm_ended(runner &r, const stmt &s)
 
 bool st_pm_gate(runner &r, const stmt &s)
 {
-    const std::string &how = s.toks[1].text;
-    if (how != "closed" && how != "open")
-        return r.fail("usage: pm-gate closed|open");
-    host_pm_gate(how == "closed");
+    const std::string &where = s.toks[1].text, &how = s.toks[2].text;
+    if ((where != "start" && where != "read") || (how != "closed" && how != "open"))
+        return r.fail("usage: pm-gate start|read closed|open");
+    host_pm_gate(where == "start" ? PM_GATE_START : PM_GATE_READ, how == "closed");
     return true;
 }
 
