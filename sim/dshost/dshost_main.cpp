@@ -2,7 +2,8 @@
  * dshost: loads a plug-in into the host stand-in and shows its
  * registration, or plays a peer script against it.
  *   dshost info [-s RECORD.FIELD=VALUE]... PLUGIN.so
- *   dshost run [-m MS_PER_SECOND] [-l LIBRARY]... [-s RECORD.FIELD=VALUE]... PLUGIN.so... SCRIPT
+ *   dshost run [-m MS_PER_SECOND] [-l LIBRARY]... [-s RECORD.FIELD=VALUE]...
+ *              PLUGIN.so... SCRIPT
  * -l loads a library of further daemon functions (in the global scope,
  * before the plug-ins, which find them there). run loads every plug-in named (partners that find each other's routines
  * through the host) before it plays the script. -s sets a member of the

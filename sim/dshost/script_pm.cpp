@@ -95,7 +95,8 @@ bool st_tarn_vars(runner &r, const stmt &s)
     bool none = s.toks.size() == 3 && !s.toks[2].quoted && s.toks[2].text == "none";
     if (!none) {
         if (s.toks.size() % 2 != 0)
-            return r.fail("usage: %s DOMAIN [\"NAME\" \"VALUE\"]... | none", s.toks[0].text.c_str());
+            return r.fail("usage: %s DOMAIN [\"NAME\" \"VALUE\"]... | none",
+                          s.toks[0].text.c_str());
         for (size_t i = 2; i + 1 < s.toks.size(); i += 2)
             want[s.toks[i].text] = s.toks[i + 1].text;
     }

@@ -108,7 +108,8 @@ static bool pm_rm_work(ds_svc_t *svc, uint32_t type, wire_reader_t *r, uint32_t 
         return wire_get_u32(r, &rm_req) == 0 && pm_release_rm(tarnp, 0, rm_req, value) == 0;
     case PMRM_POLICY_TO_TARNS: {
         std::string text;
-        bool ok = read_policy_text(r, &text) && pm_svc_incoming_policy(svc, text.c_str()) == PS_SUCCESS;
+        bool ok = read_policy_text(r, &text) &&
+                  pm_svc_incoming_policy(svc, text.c_str()) == PS_SUCCESS;
         *value = ok ? PMRM_TARNS_POLICY_ACK : PMRM_TARNS_POLICY_NAK;
         return ok;
     }
