@@ -23,6 +23,10 @@ extern "C" {
 /* Starts the host (sequencer thread, service-processor, fault-manager and
  * libds channels, the control domain "primary"). 0 or -1. Main thread. */
 int dshost_init(void);
+/* Sets a member of the daemon's records, "RECORD.FIELD=VALUE" as a
+ * script's set writes it (before the plug-ins are loaded: options that
+ * info() reads). 0, or -1 with the reason in err. */
+int dshost_set_record(const char *assignment, char *err, size_t errlen);
 /* Stops every thread, unloads plug-ins, frees every record. */
 void dshost_fini(void);
 

@@ -1,11 +1,13 @@
 /*
  * dshost: loads a plug-in into the host stand-in and shows its
  * registration, or plays a peer script against it.
- *   dshost info PLUGIN.so
- *   dshost run [-m MS_PER_SECOND] [-l LIBRARY]... PLUGIN.so... SCRIPT
+ *   dshost info [-s RECORD.FIELD=VALUE]... PLUGIN.so
+ *   dshost run [-m MS_PER_SECOND] [-l LIBRARY]... [-s RECORD.FIELD=VALUE]...
+ *              PLUGIN.so... SCRIPT
  * -l loads a library of further daemon functions (in the global scope,
  * before the plug-ins, which find them there). run loads every plug-in named (partners that find each other's routines
- * through the host) before it plays the script.
+ * through the host) before it plays the script. -s sets a member of the
+ * daemon's records before any plug-in is loaded.
  * Exit 0 on success, 1 on failure, 2 on a usage error.
  */
 #include <dlfcn.h>
@@ -14,6 +16,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "ds_registry.h"
 #include "dshost.h"
@@ -134,8 +137,9 @@ static std::string describe_row(const ds_reg_row_t *r)
 
 static int usage(void)
 {
-    fprintf(stderr, "usage: dshost info PLUGIN.so\n"
-                    "       dshost run [-m MS_PER_SECOND] [-l LIBRARY]... PLUGIN.so... SCRIPT\n");
+    fprintf(stderr, "usage: dshost info [-s RECORD.FIELD=VALUE]... PLUGIN.so\n"
+                    "       dshost run [-m MS_PER_SECOND] [-l LIBRARY]... [-s RECORD.FIELD=VALUE]...\n"
+                    "                  PLUGIN.so... SCRIPT\n");
     return 2;
 }
 
@@ -156,6 +160,9 @@ int main(int argc, char **argv)
             fprintf(stderr, "dshost: %s\n", dlerror());
             return 1;
         }
+    std::vector<const char *> sets;
+    for (; ai + 2 < argc && strcmp(argv[ai], "-s") == 0; ai += 2)
+        sets.push_back(argv[ai + 1]);
     if ((cmd == "info" && argc != ai + 1) || (cmd == "run" && argc < ai + 2) ||
         (cmd != "info" && cmd != "run"))
         return usage();
@@ -166,6 +173,12 @@ int main(int argc, char **argv)
         return 1;
     }
     char err[512];
+    for (const char *a : sets)
+        if (dshost_set_record(a, err, sizeof(err)) != 0) {
+            fprintf(stderr, "dshost: -s %s: %s\n", a, err);
+            dshost_fini();
+            return 2;
+        }
     int nplugins = cmd == "info" ? 1 : argc - ai - 1;
     dshost_plugin_t *p = NULL;
     int rc = 0;

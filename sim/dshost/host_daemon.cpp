@@ -83,6 +83,27 @@ const daemon_fn_t daemon_fns[] = {
     { .name = "page_retire_init_extent", .default_result = 1 },
     { .name = "page_retire_start_pa_extent", .default_result = 0 },
     { .name = "page_isolate_extent", .default_result = 0 },
+    /* Power management (host_pm.cpp); a ".out" row is the out-value the
+     * call after it gives, taken without a journal line of its own. */
+    { .name = "pm_claim_rm", .default_result = 0 },
+    { .name = "pm_claim_rm.out", .default_result = 0 },
+    { .name = "pm_release_rm", .default_result = 0 },
+    { .name = "pm_release_rm.out", .default_result = 0 },
+    { .name = "pmi_decode_policy", .default_result = 0 },
+    { .name = "pmi_corvane_to_kral_policy", .default_result = 0 },
+    { .name = "pmi_kral_to_corvane_policy", .default_result = 0 },
+    { .name = "pmi_encode_policy", .default_result = 0 },
+    { .name = "pmi_get_snmp_applied_policy", .default_result = 0 },
+    { .name = "pmi_init_guest_policy_list", .default_result = 0 },
+    { .name = "pmi_clear_guest_policy_list", .default_result = 0 },
+    { .name = "pmi_find_guest_policy", .default_result = 0 },
+    { .name = "pmi_create_guest_policy", .default_result = 0 },
+    { .name = "pmi_add_guest_policy", .default_result = 0 },
+    { .name = "pmi_del_guest_policy_by_name", .default_result = 0 },
+    /* Variables and keys (host_vars.cpp). */
+    { .name = "database_tarn_add_variable", .default_result = 0 },
+    { .name = "database_tarn_del_variable", .default_result = 0 },
+    { .name = "event_send_res_event", .default_result = 0 },
 };
 
 host_journal journal;
@@ -97,6 +118,18 @@ const daemon_fn_t *find_fn(const char *name)
         if (strcmp(f.name, name) == 0)
             return &f;
     return NULL;
+}
+
+/* fn's next scripted result, else its default; under daemon_lock. */
+long pop_result_locked(const daemon_fn_t *f, const char *fn)
+{
+    long r = f != NULL ? f->default_result : 0;
+    auto q = results.find(fn);
+    if (q != results.end() && !q->second.empty()) {
+        r = q->second.front();
+        q->second.pop_front();
+    }
+    return r;
 }
 
 } // namespace
@@ -119,12 +152,15 @@ long host_daemon_called(const char *fn, const std::vector<std::string> &args)
         line += " " + a;
     pthread_mutex_lock(&daemon_lock);
     journal.push(line);
-    long r = f != NULL ? f->default_result : 0;
-    auto q = results.find(fn);
-    if (q != results.end() && !q->second.empty()) {
-        r = q->second.front();
-        q->second.pop_front();
-    }
+    long r = pop_result_locked(f, fn);
+    pthread_mutex_unlock(&daemon_lock);
+    return r;
+}
+
+long host_daemon_answer_of(const char *fn)
+{
+    pthread_mutex_lock(&daemon_lock);
+    long r = pop_result_locked(find_fn(fn), fn);
     pthread_mutex_unlock(&daemon_lock);
     return r;
 }

@@ -4,6 +4,7 @@
  * "option.FIELD" for the daemon's own records. A later plug-in's member
  * is one row here.
  */
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "host_internal.h"
+#include "host_pm.h"
 
 namespace {
 
@@ -101,6 +103,7 @@ const global_field_t global_fields[] = {
     { .name = "brix.pcie_agentmd_enabled", .value = &brix.pcie_agentmd_enabled },
     { .name = "brix.iov_agentmd_enabled", .value = &brix.iov_agentmd_enabled },
     { .name = "brix.io_state_flag", .value = &brix.io_state_flag },
+    { .name = "pm.applied_policy", .value = &host_pm_applied_policy },
 };
 
 /* Names a script may write for a domain state. */
@@ -197,4 +200,18 @@ bool host_field_get(const std::string &path, long long *v, std::string *why)
     return with_field(path, why, [v](tarn_t *t, const tarn_field_t *tf, const global_field_t *gf) {
         *v = gf != NULL ? *gf->value : tf->get(t);
     });
+}
+
+extern "C" int dshost_set_record(const char *assignment, char *err, size_t errlen)
+{
+    std::string a = assignment != NULL ? assignment : "";
+    size_t eq = a.find('=');
+    long long v;
+    std::string why = "\"" + a + "\" is not RECORD.FIELD=VALUE";
+    if (eq != std::string::npos && host_field_value(a.substr(eq + 1), &v) &&
+        host_field_set(a.substr(0, eq), v, &why))
+        return 0;
+    if (err != NULL && errlen > 0)
+        snprintf(err, errlen, "%s", why.c_str());
+    return -1;
 }

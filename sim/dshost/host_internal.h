@@ -94,6 +94,9 @@ void host_log_fini(void);
 /* Journals a call of the daemon's function fn with its arguments as text
  * and gives its scripted (or default) result. */
 long host_daemon_called(const char *fn, const std::vector<std::string> &args);
+/* The next scripted (or default) result of fn without a journal line: an
+ * out-value of the call just journalled. */
+long host_daemon_answer_of(const char *fn);
 std::string host_arg_tarn(const tarn_t *t);
 std::string host_arg_num(long long v);
 /* A text as a script writes it ("quoted", escaped), NULL as NULL. */

@@ -8,7 +8,9 @@
 
 #include "host_internal.h"
 #include "host_pri.h"
+#include "host_pm.h"
 #include "host_procdr.h"
+#include "host_vars.h"
 #include "host_save.h"
 #include "util.h"
 
@@ -74,6 +76,9 @@ int dshost_init(void)
     memset(&brix, 0, sizeof(brix));
     memset(&pri, 0, sizeof(pri));
     memset(&option, 0, sizeof(option));
+    /* A daemon that manages power; dshost -s option.allow_pm=0 for one
+     * that does not. */
+    option.allow_pm = 1;
     host_save_init();
     if (host_seq_init() != 0)
         return -1;
@@ -105,6 +110,8 @@ void dshost_fini(void)
     dshost_cancel_waits();
     host_dio_stop();
     host_seq_fini();
+    /* Policy threads send on the channels. */
+    host_pm_fini();
     host_chans_fini();
     host_plugins_fini();
     host_match_fini();
@@ -114,6 +121,7 @@ void dshost_fini(void)
     host_save_fini();
     host_procdr_fini();
     host_pri_fini();
+    host_vars_fini();
     while (brix.tarn_list != NULL) {
         tarn_t *t = brix.tarn_list;
         brix.tarn_list = t->link;

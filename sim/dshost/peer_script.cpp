@@ -20,6 +20,7 @@
 #include "script_save.h"
 #include "script_pri.h"
 #include "script_procdr.h"
+#include "script_pm.h"
 #include "script_internal.h"
 
 namespace {
@@ -382,6 +383,19 @@ const statement_t statements[] = {
       .run = st_bind_iodevice },
     { .name = "fail-md-gen", .usage = "fail-md-gen", .min_tokens = 1, .run = st_fail_md_gen },
     { .name = "cpu-owner", .usage = "cpu-owner CPU_ID DOMAIN", .min_tokens = 3, .run = st_cpu_owner },
+    { .name = "pm-change", .usage = "pm-change DOMAIN", .min_tokens = 2, .run = st_pm_change },
+    { .name = "pm-exit", .usage = "pm-exit DOMAIN", .min_tokens = 2, .run = st_pm_exit },
+    { .name = "pm-ended", .usage = "pm-ended DOMAIN", .min_tokens = 2, .run = st_pm_ended },
+    { .name = "pm-gate", .usage = "pm-gate start|read closed|open", .min_tokens = 3,
+      .run = st_pm_gate },
+    { .name = "tarn-var", .usage = "tarn-var DOMAIN \"NAME\" \"VALUE\"", .min_tokens = 4,
+      .run = st_tarn_var },
+    { .name = "tarn-key", .usage = "tarn-key DOMAIN \"NAME\" \"VALUE\"", .min_tokens = 4,
+      .run = st_tarn_var },
+    { .name = "tarn-vars", .usage = "tarn-vars DOMAIN [\"NAME\" \"VALUE\"]... | none",
+      .min_tokens = 3, .run = st_tarn_vars },
+    { .name = "tarn-keys", .usage = "tarn-keys DOMAIN [\"NAME\" \"VALUE\"]... | none",
+      .min_tokens = 3, .run = st_tarn_vars },
 };
 
 bool run_stmt(runner &r, const stmt &s)
