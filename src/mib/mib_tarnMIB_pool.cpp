@@ -8,7 +8,6 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -66,10 +65,6 @@ void *fetcher(void *)
     }
     return nullptr;
 }
-
-} // namespace
-
-namespace {
 
 bool fresh(const figures_t &f, clock_type::time_point now)
 {
