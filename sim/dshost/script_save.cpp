@@ -98,7 +98,7 @@ bool st_bootset_items(runner &r, const stmt &s)
     size_t at = 2;
     int degraded = s.toks.size() > at && tok_is_word(s.toks[at], "degraded") ? 1 : 0;
     at += (size_t)degraded;
-    uint64_t want_ts;
+    uint64_t want_ts = 0;
     if (!s.toks[1].quoted || s.toks.size() <= at)
         return r.fail("usage: bootset-items \"NAME\" [degraded] TS ITEM...");
     if (!time_arg(r, s.toks[at], &want_ts))
