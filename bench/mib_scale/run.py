@@ -9,7 +9,8 @@ For each generated model of N domains, with the notification poller live:
 the whole-subtree bulk walk with rows cold and current, and the GETNEXT
 walk with rows current, against an in-memory table of as many varbinds
 served by a tiny module in the same snmpd; the manager exchanges of a cold
-walk and of one poll cycle; the latency of a scalar GET every 100 ms
+walk (and the time the same exchanges take bare, one after the other) and
+of one poll cycle; the latency of a scalar GET every 100 ms
 (1 s time-out, no retry) over three poll cycles; one GET of the twelve
 pool scalars; snmpd's resident memory and the allocator's in-use figure
 (malloc_info of the agent, through gdb when present) over back-to-back
@@ -43,11 +44,46 @@ def run(cmd, timeout=600):
     return time.monotonic() - t0, r
 
 
-def walk(kind, oid):
+def walk(kind, oid, lines=None):
     tool = ["snmpbulkwalk"] if kind == "bulk" else ["snmpwalk"]
     dt, r = run(tool + ["-v2c", "-c", tarn_snmp.COMMUNITY_RO, "-On", "-t", "60", "-r", "0",
                         tarn_snmp.AGENT, oid])
-    return dt, sum(1 for l in r.stdout.splitlines() if " = " in l)
+    got = [l for l in r.stdout.splitlines() if " = " in l]
+    if lines is not None:
+        lines.extend(got)
+    return dt, len(got)
+
+
+def table_oids(lines):
+    """The module's tables a walk went through: ROOT.1.1.{1,3}.T of every
+    table cell ROOT.1.1.G.T.1.C.I (the scalars are under ROOT.1.1.2)."""
+    depth = len(ROOT.split("."))
+    tables = []
+    for l in lines:
+        parts = l.split(" = ", 1)[0].lstrip(".").split(".")
+        if len(parts) == depth + 7 and parts[depth + 1] in ("1", "3"):
+            t = ".".join(parts[:depth + 3])
+            if t not in tables:
+                tables.append(t)
+    return tables
+
+
+def make_current(tables):
+    """Has every table read its rows now: one GETNEXT of each, answered once
+    each refresh is done. A walk started right after is judged with all
+    its rows current, whatever its length."""
+    run(["snmpgetnext", "-v2c", "-c", tarn_snmp.COMMUNITY_RO, "-On", "-t", "60", "-r", "0",
+         tarn_snmp.AGENT] + tables)
+
+
+def bare_exchanges(entries, user):
+    """The seconds the walk's manager exchanges take one after the other,
+    each on its own connection, without the module."""
+    todo = "".join("%s %s\n" % (e.get("action"), e.get("domain") or "") for e in entries)
+    r = subprocess.run([tarn_paths.program("bench_bare_refresh"), user, "-"], input=todo,
+                       capture_output=True, text=True, timeout=600)
+    count, failed, secs = r.stdout.split()
+    return float(secs), int(count), int(failed)
 
 
 
@@ -119,12 +155,16 @@ def one_size(n, work, walks):
     try:
         time.sleep(1)
         before = len(exchanges(sim))
-        res["cold_bulk_s"], res["varbinds"] = walk("bulk", ROOT)
-        res["cold_exchanges"] = len(exchanges(sim)) - before
+        lines = []
+        res["cold_bulk_s"], res["varbinds"] = walk("bulk", ROOT, lines)
+        cold = exchanges(sim)[before:]
+        res["cold_exchanges"] = len(cold)
+        res["bare_s"], _, res["bare_failed"] = bare_exchanges(cold, tarn_snmp.COMMUNITY_RO)
+        tables = table_oids(lines)
+        make_current(tables)
         res["current_bulk_s"], _ = walk("bulk", ROOT)
         res["mem_bulk_s"], res["mem_varbinds"] = walk("bulk", MEMTABLE)
-        # Rows current for the GETNEXT walk when it fits in the window.
-        walk("bulk", ROOT)
+        make_current(tables)
         res["next_s"], _ = walk("next", ROOT)
         res["mem_next_s"], _ = walk("next", MEMTABLE)
         # Scalar GETs over three poll cycles, and the pool scalars meanwhile.
@@ -173,16 +213,21 @@ def main():
     for n in a.sizes.split(","):
         rows.append(one_size(int(n), work, a.walks))
         print(rows[-1], flush=True)
-    out = ["| domains | varbinds | cold bulk walk s (exchanges; 4N+20) | current bulk walk s "
+    out = ["| domains | varbinds | cold bulk walk s (exchanges; 4N+20) "
+           "| bare exchanges s (+ in-memory bulk; cold / that) | current bulk walk s "
            "| in-memory bulk s | GETNEXT walk s (in-memory s) | exchanges per poll cycle (3N+1) "
            "| scalar GET p50 / p99 / max s (time-outs of n) | 12 pool scalars s "
            "| snmpd RSS kB start / mid / end of walks (walks short) | allocator in use kB at end |",
-           "|---|---|---|---|---|---|---|---|---|---|---|"]
+           "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for r in rows:
-        out.append("| %d | %d | %.2f (%d; %d) | %.2f | %.2f | %.2f (%.2f) | %s (%d) "
+        base = r["bare_s"] + r["mem_bulk_s"]
+        out.append("| %d | %d | %.2f (%d; %d) | %.2f (%.2f; %.2fx%s) | %.2f | %.2f | %.2f (%.2f) "
+                   "| %s (%d) "
                    "| %.3f / %.3f / %.3f (%d of %d) | %.3f%s | %s (%d of %d) | %s |" % (
                        r["n"], r["varbinds"], r["cold_bulk_s"], r["cold_exchanges"],
-                       4 * r["n"] + 20, r["current_bulk_s"], r["mem_bulk_s"], r["next_s"],
+                       4 * r["n"] + 20, r["bare_s"], base, r["cold_bulk_s"] / base if base else 0,
+                       ", %d failed" % r["bare_failed"] if r["bare_failed"] else "",
+                       r["current_bulk_s"], r["mem_bulk_s"], r["next_s"],
                        r["mem_next_s"], r["cycle_exchanges"], 3 * r["n"] + 1,
                        r["get_p50"], r["get_p99"], r["get_max"], r["get_timeouts"], r["get_n"],
                        r["pool_s"], "" if r["pool_ok"] else " (failed)",

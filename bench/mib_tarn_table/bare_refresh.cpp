@@ -2,12 +2,21 @@
  * The manager exchanges of one domain-table refresh, made bare: the same
  * request documents (list-domain, then list-constraints and list-bindings
  * of each named domain), each over its own connection, with no table
- * machinery. Prints the exchange count and the seconds they took.
+ * machinery. Prints the exchange count, the failures and the seconds they
+ * took. With "-" in place of the domains, the exchanges are read from
+ * standard input instead, one "ACTION [DOMAIN]" per line (a walk's, as the
+ * manager's journal lists them).
  *
  *   bare_refresh USER DOMAIN...
+ *   bare_refresh USER -
  */
 #include <chrono>
 #include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <libxml/parser.h>
 
@@ -32,15 +41,31 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: bare_refresh USER DOMAIN...\n");
         return 2;
     }
+    /* (action, domain; empty: none), all read before the clock starts. */
+    std::vector<std::pair<std::string, std::string>> todo;
+    if (argc == 3 && std::string(argv[2]) == "-") {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::istringstream words(line);
+            std::string action, domain;
+            if (words >> action) {
+                words >> domain;
+                todo.emplace_back(action, domain);
+            }
+        }
+    } else {
+        todo.emplace_back("list-domain", "");
+        for (int i = 2; i < argc; i++) {
+            todo.emplace_back("list-constraints", argv[i]);
+            todo.emplace_back("list-bindings", argv[i]);
+        }
+    }
     xmlInitParser();
     auto t0 = std::chrono::steady_clock::now();
     int n = 0, failed = 0;
-    failed += exchange(argv[1], nullptr, "list-domain") != 0;
-    n++;
-    for (int i = 2; i < argc; i++) {
-        failed += exchange(argv[1], argv[i], "list-constraints") != 0;
-        failed += exchange(argv[1], argv[i], "list-bindings") != 0;
-        n += 2;
+    for (const auto &[action, domain] : todo) {
+        failed += exchange(argv[1], domain.empty() ? nullptr : domain.c_str(), action.c_str()) != 0;
+        n++;
     }
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     printf("%d %d %.6f\n", n, failed, s);

@@ -12,7 +12,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "guards.h"
+#include "mib_table_walk.h"
 #include "mib_tgr_intfc.h"
 #include "mib_trace.h"
 #include "strl.h"
@@ -27,6 +31,21 @@ struct deferred_t {
     mib_table_t *table;
     char user[MIB_USER_LEN];
 };
+
+/* Every registered table, in OID order (main thread). */
+std::vector<mib_table_t *> tables_in_order;
+
+void rank_table(mib_table_t *t)
+{
+    tables_in_order.push_back(t);
+    std::sort(tables_in_order.begin(), tables_in_order.end(),
+        [](const mib_table_t *a, const mib_table_t *b) {
+            return snmp_oid_compare(a->desc->table_oid, MIB_TABLE_OID_LEN, b->desc->table_oid,
+                       MIB_TABLE_OID_LEN) < 0;
+        });
+    for (size_t i = 0; i < tables_in_order.size(); i++)
+        tables_in_order[i]->oid_rank = (int)i;
+}
 
 int row_compare_index(const void *l, const void *r, void *)
 {
@@ -106,6 +125,47 @@ void request_update_locked(mib_table_t *t, const char *user)
     } else if (!t->desc->user_stored_only_when_idle && t->update_status == US_NEEDED) {
         /* Not taken yet: the pending refresh is for the latest user. */
         strlcpy(t->snmp_user, user, sizeof(t->snmp_user));
+    }
+}
+
+/* Where a GETNEXT or GETBULK step starts in this table: its first varbind. */
+bool step_position(mib_table_t *t, netsnmp_request_info *requests, mib_walk_pos_t *pos)
+{
+    for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
+        netsnmp_table_request_info *tinfo = r->processed ? nullptr : netsnmp_extract_table_info(r);
+        if (tinfo == nullptr)
+            continue;
+        bool indexed = tinfo->number_indexes != 0 && tinfo->indexes != nullptr &&
+            tinfo->indexes->val.integer != nullptr;
+        *pos = mib_walk_pos_t{t, t->oid_rank, tinfo->colnum,
+            indexed ? (uint64_t)(u_long)*tinfo->indexes->val.integer : 0};
+        return true;
+    }
+    return false;
+}
+
+/*
+ * A walk goes on through the module's tables into t: every later table
+ * whose rows were not current when the walk started refreshes now, for the
+ * walk's user and from the replies just kept, instead of one by one as the
+ * walk reaches it (by then past the kept replies' window). A table busy
+ * refreshing is left to its gate.
+ */
+void refresh_rest_of_walk(mib_table_t *t, const char *user, hrtime_t started, hrtime_t now)
+{
+    for (mib_table_t *u : tables_in_order) {
+        if (u->oid_rank <= t->oid_rank)
+            continue;
+        ensure_worker(u);
+        if (pthread_mutex_trylock(&u->update_lock) != 0)
+            continue;
+        bool current = u->last_update_time != 0 && started - u->last_update_time <= GATE_NS &&
+            strcmp(u->rows_user, user) == 0;
+        if (!current && u->update_status == US_QUIET) {
+            request_update_locked(u, user);
+            u->last_update_time = now;
+        }
+        pthread_mutex_unlock(&u->update_lock);
     }
 }
 
@@ -397,9 +457,24 @@ int mib_table_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration
         return SNMP_ERR_NOERROR;
     }
 
+    /* A step of a walk under way is judged by the walk's start. */
+    hrtime_t judged_at = now;
+    mib_walk_pos_t pos;
+    if ((reqinfo->mode == MODE_GETNEXT || reqinfo->mode == MODE_GETBULK) &&
+        step_position(t, requests, &pos)) {
+        mib_walk_step_t step = mib_walk_record(user, &pos, now, GATE_NS);
+        judged_at = step.judged_at;
+        /* Every table walk ends by stepping into the next table, a bulk
+         * one maybe a little further; a walk entering a second table goes
+         * on through the module. */
+        if (step.tables_entered == 2)
+            refresh_rest_of_walk(t, user, judged_at, now);
+    }
+
     bool locked = pthread_mutex_trylock(&t->update_lock) == 0;
     bool same_user = locked && strcmp(user, t->rows_user) == 0;
-    if (t->last_update_time == 0 || now - t->last_update_time > GATE_NS || (locked && !same_user)) {
+    if (t->last_update_time == 0 || judged_at - t->last_update_time > GATE_NS ||
+        (locked && !same_user)) {
         DEBUGMSGTL(("tarnMIB", "%s_handler: getting snmp_user=%s from PDU\n", d->reg_name, user));
         if (locked)
             request_update_locked(t, user);
@@ -541,5 +616,6 @@ int mib_table_init(mib_table_t *t)
     tinfo.release();
     t->pool = pool.release();
     t->tree = tree.release();
+    rank_table(t);
     return 0;
 }

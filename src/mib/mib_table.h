@@ -7,7 +7,11 @@
  *
  *  - the request handler opens a refresh gate when no refresh was asked yet,
  *    when the last refresh request is more than 5 s old, or when the rows
- *    were read for another SNMP user than the request's;
+ *    were read for another SNMP user than the request's; a GETNEXT or
+ *    GETBULK step that continues its user's walk (mib_table_walk.h) is
+ *    judged by the time that walk started instead, and when the walk moves
+ *    on into a table, every later table whose rows were not current at its
+ *    start refreshes at once, while the kept replies it reads are fresh;
  *  - while a refresh is asked or running, each varbind is deferred to a
  *    10 ms one-shot alarm that re-arms itself until the table is quiet;
  *    when the table is quiet and the gate stays closed, the handler answers
@@ -155,6 +159,7 @@ typedef struct mib_table {
     pid_t worker_pid = 0;                   /* process the worker runs in */
     int ready = 0;                          /* lock and condition initialised */
     unsigned int max_column = 0;            /* highest column of desc->columns */
+    int oid_rank = 0;                       /* place among the tables in OID order */
     mib_row_t *key = nullptr;               /* search key, one zero-filled row */
 } mib_table_t;
 

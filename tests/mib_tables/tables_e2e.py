@@ -163,6 +163,58 @@ class ResourceTables(TablesCase):
                                          (4, "pci@600", "pci_2", "")])
 
 
+class Walks(TablesCase):
+    """A walk is judged by the time it started: the rows a table had then
+    answer the whole walk, however long it runs, and each step forward
+    asks nothing more of the manager."""
+    model = "resources.xml"
+    OLD, NEW = 'cpuset="0,1,2,3"', 'cpuset="0,1,2"'
+    STEP = 2.0      # between the steps of one walk; well inside the window
+
+    def step(self, oid):
+        """One GETNEXT: the (oid, value) it answered."""
+        rc, out, err = tarn_snmp.run_client("snmpgetnext", "2c", oid)
+        vb = tarn_snmp.parse_varbinds(out)
+        self.assertTrue(rc == 0 and vb, out + err)
+        return vb[0][0], vb[0][2]
+
+    def test_a_walk_longer_than_the_window_answers_from_its_start(self):
+        crypto = entry("cryptoTable")
+        t0 = time.monotonic()
+        oid, _ = self.step(crypto)                      # opens the gate: rows read now
+        self.assertEqual(oid, crypto + ".2.1")
+        before = len(requests(self.sim))
+        self.rewrite_model(self.OLD, self.NEW)
+        seen = []
+        while oid != crypto + ".3.1":
+            time.sleep(self.STEP)
+            oid, value = self.step(oid)
+            seen.append(oid)
+        self.assertEqual(seen, [crypto + ".2.2", crypto + ".2.3", crypto + ".3.1"])
+        self.assertGreater(time.monotonic() - t0, GATE, "the walk outlived the window")
+        self.assertEqual(value, "{0,1,2,3}", "rows of the walk's start")
+        self.assertEqual(len(requests(self.sim)), before, "nothing asked during the walk")
+        # A pause longer than the window ends the walk: the next step is
+        # the first of a new one, which reads the rows again.
+        time.sleep(GATE + 0.3)
+        self.assertEqual(self.step(crypto + ".2.3"), (crypto + ".3.1", "{0,1,2}"))
+
+    def test_a_step_in_place_does_not_hold_the_rows(self):
+        crypto = entry("cryptoTable")
+        self.assertEqual(self.step(crypto + ".2.3"), (crypto + ".3.1", "{0,1,2,3}"))
+        self.rewrite_model(self.OLD, self.NEW)
+        # The same GETNEXT again and again is no walk going forward: each
+        # is judged when it comes, so past the window it sees the change.
+        deadline = time.monotonic() + 3 * GATE
+        value = None
+        while time.monotonic() < deadline:
+            time.sleep(self.STEP)
+            _, value = self.step(crypto + ".2.3")
+            if value != "{0,1,2,3}":
+                break
+        self.assertEqual(value, "{0,1,2}")
+
+
 class ConfigTables(TablesCase):
     model = "config.xml"
 

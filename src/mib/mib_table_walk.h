@@ -1,0 +1,40 @@
+#ifndef MIB_TABLE_WALK_H
+#define MIB_TABLE_WALK_H
+/*
+ * The walks the tables follow. A walk is the sequence of GETNEXT and
+ * GETBULK steps one SNMP user makes forward through the module's tables:
+ * each step starts past where the user's previous step started, or enters
+ * a table after the one that step was in, and comes within the window of
+ * it. A walk is judged by the time it started: the rows a table had then
+ * answer the whole walk, so a walk longer than the window neither sees
+ * row sets replaced under it nor makes every table it reaches refresh
+ * again. Any other step (the first of a walk, a step back or in place, a
+ * pause longer than the window) starts a new walk, judged at once.
+ *
+ * Main thread only, as are the request handlers that call it.
+ */
+#include <stdint.h>
+
+#include "hrtime.h"
+
+/* Where a step starts: its table (ordered by oid_rank) and the position in it. */
+typedef struct mib_walk_pos {
+    const void *table;
+    int oid_rank;            /* the table's place in OID order */
+    unsigned int column;
+    uint64_t index;          /* 0: the step enters the column before its first row */
+} mib_walk_pos_t;
+
+typedef struct mib_walk_step {
+    hrtime_t judged_at;      /* rows requested within the window before this are current */
+    int tables_entered;      /* tables the walk moved on into; 0 as it starts, or steps within one */
+} mib_walk_step_t;
+
+/* Records a user's step; `window` as the tables' gate. */
+mib_walk_step_t mib_walk_record(const char *user, const mib_walk_pos_t *pos, hrtime_t now,
+    hrtime_t window);
+
+/* Forgets every walk (tests). */
+void mib_walk_forget(void);
+
+#endif
