@@ -14,7 +14,8 @@ client finds its peer through the kernel, so a lookup that read the whole
 TCP table would slow with them). Each run is timed from start to reaped
 (bench_tgr_list_timer) and must exit 0; the simulator's journal must show
 every one of them answered. Prints median and max of each set and their
-ratios.
+ratios. With --sockets 0 both sets run alike: their ratio is the noise of
+the comparison on the machine as it is.
 """
 import argparse
 import subprocess
@@ -25,17 +26,14 @@ import tarn_sim
 
 
 def measure(runs, sockets):
-    """{sockets: (median_ms, max_ms)} for none and for sockets."""
+    """(median_ms, max_ms) with no other sockets, then with sockets."""
     r = subprocess.run([tarn_paths.program("bench_tgr_list_timer"), str(runs), str(sockets),
                         tarn_paths.program("tgr"), "list"],
                        capture_output=True, text=True, timeout=600)
     if r.returncode != 0:
         raise RuntimeError("bench_tgr_list_timer: %s" % r.stderr.strip())
-    figures = {}
-    for line in r.stdout.splitlines():
-        count, median, top = line.split()
-        figures[int(count)] = (float(median), float(top))
-    return figures
+    return [(float(median), float(top)) for _, median, top in
+            (line.split() for line in r.stdout.splitlines())]
 
 
 def check_journal(sim, expected):
@@ -65,7 +63,7 @@ def main():
     finally:
         sim.stop()
 
-    none, full = figures[0], figures[a.sockets]
+    none, full = figures
     tarn_paths.emit("\n".join([
         "| `tgr list`, %d runs each | no other sockets | %s in TIME_WAIT | ratio |" % (
             a.runs, format(a.sockets, ",")),
