@@ -21,7 +21,7 @@ endfunction()
 set(TARN_E2E_PROGRAMS
   tgr tgr_probe tgr_cancel_probe tgr_priv_probe tarnMIB memtable alarm_fail
   tgrd_sim tgrd_gen_model tgrd_xmpp_sim xmpp_probe xmpp_fake_ssl
-  bench_walk_timer bench_bare_refresh)
+  bench_walk_timer bench_bare_refresh bench_tgr_list_timer)
 set(tarn_programs "")
 foreach(p ${TARN_E2E_PROGRAMS})
   string(APPEND tarn_programs "$<$<TARGET_EXISTS:${p}>:${p}=$<TARGET_FILE:${p}>\n>")
