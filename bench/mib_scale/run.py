@@ -61,8 +61,8 @@ def table_oids(lines):
     tables = []
     for l in lines:
         parts = l.split(" = ", 1)[0].lstrip(".").split(".")
-        if len(parts) == depth + 7 and parts[depth + 1] in ("1", "3"):
-            t = ".".join(parts[:depth + 3])
+        if len(parts) == depth + 7 and parts[depth + 2] in ("1", "3"):
+            t = ".".join(parts[:depth + 4])
             if t not in tables:
                 tables.append(t)
     return tables

@@ -18,6 +18,7 @@
 #include "guards.h"
 #include "mib_table_walk.h"
 #include "mib_tgr_intfc.h"
+#include "mib_tgr_kept.h"
 #include "mib_trace.h"
 #include "strl.h"
 
@@ -145,28 +146,43 @@ bool step_position(mib_table_t *t, netsnmp_request_info *requests, mib_walk_pos_
 }
 
 /*
- * A walk goes on through the module's tables into t: every later table
- * whose rows were not current when the walk started refreshes now, for the
- * walk's user and from the replies just kept, instead of one by one as the
- * walk reaches it (by then past the kept replies' window). A table busy
- * refreshing is left to its gate.
+ * From a walk's first refresh on, its tables read one state of the manager
+ * and ask each question once, however long the walk runs: each step of the
+ * walk keeps its user's replies from aging for the window after it.
  */
-void refresh_rest_of_walk(mib_table_t *t, const char *user, hrtime_t started, hrtime_t now)
+void walk_holds(const char *user)
 {
-    for (mib_table_t *u : tables_in_order) {
-        if (u->oid_rank <= t->oid_rank)
-            continue;
-        ensure_worker(u);
-        if (pthread_mutex_trylock(&u->update_lock) != 0)
-            continue;
-        bool current = u->last_update_time != 0 && started - u->last_update_time <= GATE_NS &&
-            strcmp(u->rows_user, user) == 0;
-        if (!current && u->update_status == US_QUIET) {
-            request_update_locked(u, user);
-            u->last_update_time = now;
-        }
-        pthread_mutex_unlock(&u->update_lock);
+    if (mib_walk_hold(user))
+        tgr_kept_freeze(user, MIB_REFRESH_WINDOW_MS);
+}
+
+void walk_unholds(const char *user)
+{
+    tgr_kept_freeze(user, 0);
+}
+
+/*
+ * A walk going on through the module's tables has entered t: the next
+ * table reads its rows meanwhile, if they were not current when the walk
+ * started, so the walk finds them ready. A table busy refreshing is left
+ * to its gate.
+ */
+void refresh_next_of_walk(mib_table_t *t, const char *user, hrtime_t started, hrtime_t now)
+{
+    if ((size_t)t->oid_rank + 1 >= tables_in_order.size())
+        return;
+    mib_table_t *u = tables_in_order[(size_t)t->oid_rank + 1];
+    ensure_worker(u);
+    if (pthread_mutex_trylock(&u->update_lock) != 0)
+        return;
+    bool current = u->last_update_time != 0 && started - u->last_update_time <= GATE_NS &&
+        strcmp(u->rows_user, user) == 0;
+    if (!current && u->update_status == US_QUIET) {
+        walk_holds(user);
+        request_update_locked(u, user);
+        u->last_update_time = now;
     }
+    pthread_mutex_unlock(&u->update_lock);
 }
 
 const mib_column_t *find_column(const mib_table_desc_t *d, int column)
@@ -459,6 +475,7 @@ int mib_table_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration
 
     /* A step of a walk under way is judged by the walk's start. */
     hrtime_t judged_at = now;
+    bool walk_step = false;
     mib_walk_pos_t pos;
     if ((reqinfo->mode == MODE_GETNEXT || reqinfo->mode == MODE_GETBULK) &&
         step_position(t, requests, &pos)) {
@@ -467,8 +484,11 @@ int mib_table_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration
         /* Every table walk ends by stepping into the next table, a bulk
          * one maybe a little further; a walk entering a second table goes
          * on through the module. */
-        if (step.tables_entered == 2)
-            refresh_rest_of_walk(t, user, judged_at, now);
+        if (step.holds)
+            walk_holds(user);
+        if (step.tables_entered >= 2)
+            refresh_next_of_walk(t, user, judged_at, now);
+        walk_step = true;
     }
 
     bool locked = pthread_mutex_trylock(&t->update_lock) == 0;
@@ -476,6 +496,8 @@ int mib_table_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration
     if (t->last_update_time == 0 || judged_at - t->last_update_time > GATE_NS ||
         (locked && !same_user)) {
         DEBUGMSGTL(("tarnMIB", "%s_handler: getting snmp_user=%s from PDU\n", d->reg_name, user));
+        if (locked && walk_step)
+            walk_holds(user);
         if (locked)
             request_update_locked(t, user);
         t->last_update_time = gethrtime();
@@ -617,5 +639,6 @@ int mib_table_init(mib_table_t *t)
     t->pool = pool.release();
     t->tree = tree.release();
     rank_table(t);
+    mib_walk_set_release(walk_unholds);
     return 0;
 }

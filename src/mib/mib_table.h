@@ -9,9 +9,10 @@
  *    when the last refresh request is more than 5 s old, or when the rows
  *    were read for another SNMP user than the request's; a GETNEXT or
  *    GETBULK step that continues its user's walk (mib_table_walk.h) is
- *    judged by the time that walk started instead, and when the walk moves
- *    on into a table, every later table whose rows were not current at its
- *    start refreshes at once, while the kept replies it reads are fresh;
+ *    judged by the time that walk started instead; a walk that opens a
+ *    gate holds its user's kept replies until it ends, and once it goes on
+ *    through a second table, each table it enters has the next one read
+ *    its rows meanwhile;
  *  - while a refresh is asked or running, each varbind is deferred to a
  *    10 ms one-shot alarm that re-arms itself until the table is quiet;
  *    when the table is quiet and the gate stays closed, the handler answers

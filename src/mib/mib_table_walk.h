@@ -11,6 +11,10 @@
  * again. Any other step (the first of a walk, a step back or in place, a
  * pause longer than the window) starts a new walk, judged at once.
  *
+ * A walk may hold its user's kept replies, so that the tables it has
+ * refreshed on the way all read one state of the manager; the hold is
+ * released when the walk ends.
+ *
  * Main thread only, as are the request handlers that call it.
  */
 #include <stdint.h>
@@ -28,13 +32,24 @@ typedef struct mib_walk_pos {
 typedef struct mib_walk_step {
     hrtime_t judged_at;      /* rows requested within the window before this are current */
     int tables_entered;      /* tables the walk moved on into; 0 as it starts, or steps within one */
+    bool holds;              /* the walk goes on holding its user's kept replies */
 } mib_walk_step_t;
+
+/* What releases a user's hold when a walk that holds ends before its
+ * window: a step back or in place, or a record pushed out. */
+void mib_walk_set_release(void (*release)(const char *user));
 
 /* Records a user's step; `window` as the tables' gate. */
 mib_walk_step_t mib_walk_record(const char *user, const mib_walk_pos_t *pos, hrtime_t now,
     hrtime_t window);
 
-/* Forgets every walk (tests). */
+/* Marks the user's walk as holding; false without a walk. */
+bool mib_walk_hold(const char *user);
+
+/* Ends the walks with no step within the window, releasing their holds. */
+void mib_walk_expire(hrtime_t now, hrtime_t window);
+
+/* Ends every walk (tests), releasing their holds. */
 void mib_walk_forget(void);
 
 #endif

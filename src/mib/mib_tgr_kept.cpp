@@ -14,9 +14,9 @@
 #include <utility>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string.h>
 #include <string>
 #include <tuple>
@@ -41,16 +41,28 @@ struct entry_t {
 std::mutex lock;
 std::condition_variable fetched;
 std::map<key_t_, entry_t> kept;
-std::set<std::string> held;          /* users whose replies do not age */
+std::map<std::string, int> held;     /* users whose replies do not age, and how often */
+/* A user's replies asked since `since` do not age until `until`. */
+struct freeze_t {
+    clock_type::time_point since, until;
+};
+std::map<std::string, freeze_t> frozen;
 bool enabled = false;
 clock_type::duration window;
 clock_type::time_point last_sweep;
 std::atomic<uint64_t> exchanges{0};
 uint64_t generation = 0;             /* bumped by every forget */
 
+bool frozen_now(const std::string &user, const entry_t &e, clock_type::time_point now)
+{
+    auto f = frozen.find(user);
+    return f != frozen.end() && now < f->second.until && e.asked >= f->second.since;
+}
+
 bool fresh(const key_t_ &k, const entry_t &e, clock_type::time_point now)
 {
-    return !e.fetching && (held.count(std::get<0>(k)) != 0 || now - e.asked <= window);
+    return !e.fetching && (held.count(std::get<0>(k)) != 0 || now - e.asked <= window ||
+                              frozen_now(std::get<0>(k), e, now));
 }
 
 /* Drops the entries no longer fresh; the lock is held. */
@@ -59,6 +71,8 @@ void sweep(clock_type::time_point now)
     if (now - last_sweep < std::chrono::seconds(1))
         return;
     last_sweep = now;
+    for (auto f = frozen.begin(); f != frozen.end();)
+        f = now < f->second.until ? std::next(f) : frozen.erase(f);
     for (auto it = kept.begin(); it != kept.end();) {
         if (!it->second.fetching && !fresh(it->first, it->second, now)) {
             it = kept.erase(it);
@@ -164,13 +178,33 @@ xmlDocPtr tgr_ask(const char *snmp_user, const char *tarn_name, const char *acti
 void tgr_kept_hold(const char *snmp_user)
 {
     std::lock_guard<std::mutex> g(lock);
-    held.insert(snmp_user);
+    held[snmp_user]++;
+}
+
+void tgr_kept_freeze(const char *snmp_user, int64_t ms)
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (ms <= 0) {
+        frozen.erase(snmp_user);
+        return;
+    }
+    /* What is fresh when a freeze begins stays so while it is renewed;
+     * an older reply is not brought back. */
+    auto now = clock_type::now();
+    auto f = frozen.find(snmp_user);
+    if (f == frozen.end() || now >= f->second.until)
+        f = frozen.insert_or_assign(snmp_user, freeze_t{now - window, now}).first;
+    f->second.until = now + std::chrono::milliseconds(ms);
 }
 
 void tgr_kept_release(const char *snmp_user)
 {
     std::lock_guard<std::mutex> g(lock);
-    held.erase(snmp_user);
+    auto h = held.find(snmp_user);
+    if (h != held.end() && --h->second > 0)
+        return;
+    if (h != held.end())
+        held.erase(h);
     for (auto it = kept.begin(); it != kept.end();) {
         if (std::get<0>(it->first) == snmp_user && !it->second.fetching) {
             it = kept.erase(it);

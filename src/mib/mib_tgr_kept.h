@@ -36,10 +36,19 @@ xmlDocPtr tgr_ask(const char *snmp_user, const char *tarn_name, const char *acti
 
 /*
  * While held, the user's kept replies do not age: one poll cycle reads one
- * state of every domain however long it runs. Release drops them all.
+ * state of every domain however long it runs. Holds count; the last
+ * release drops the user's replies, so the next cycle asks afresh.
  */
 void tgr_kept_hold(const char *snmp_user);
 void tgr_kept_release(const char *snmp_user);
+
+/*
+ * The user's kept replies that are fresh now do not age for the next ms
+ * milliseconds (a call within that time renews it, replies kept meanwhile
+ * included; 0 ends it at once): a walk of the tables freezes them step by
+ * step, so all its tables read one state. Afterwards they age as before.
+ */
+void tgr_kept_freeze(const char *snmp_user, int64_t ms);
 
 /* Drops every kept reply: a write has changed the manager's state. */
 void tgr_kept_forget(void);

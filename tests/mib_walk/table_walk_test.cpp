@@ -86,4 +86,40 @@ TEST(TableWalk, RecordsStayBounded)
     EXPECT_EQ(mib_walk_record("user999", &pos, 3 * S, WINDOW).judged_at, 2 * S);
 }
 
+std::vector<std::string> released;
+
+void note_release(const char *user)
+{
+    released.push_back(user);
+}
+
+/* A walk's hold is released once, whichever way the walk ends. */
+TEST(TableWalk, HoldsEndWithTheirWalk)
+{
+    mib_walk_forget();
+    mib_walk_set_release(note_release);
+    released.clear();
+    mib_walk_pos_t pos = {&tables[0], 0, 2, 1};
+
+    EXPECT_FALSE(mib_walk_hold("u")) << "no walk yet";
+    EXPECT_FALSE(mib_walk_record("u", &pos, 1 * S, WINDOW).holds);
+    EXPECT_TRUE(mib_walk_hold("u"));
+    pos.index = 2;
+    EXPECT_TRUE(mib_walk_record("u", &pos, 2 * S, WINDOW).holds) << "goes on holding";
+    EXPECT_TRUE(released.empty());
+    EXPECT_FALSE(mib_walk_record("u", &pos, 3 * S, WINDOW).holds) << "in place: a new walk";
+    EXPECT_EQ(released, std::vector<std::string>{"u"});
+    EXPECT_TRUE(mib_walk_hold("u"));
+
+    (void)mib_walk_record("v", &pos, 4 * S, WINDOW);
+    EXPECT_TRUE(mib_walk_hold("v"));
+    mib_walk_expire(8 * S, WINDOW);                          /* u stopped 5 s ago: not yet */
+    EXPECT_EQ(released.size(), 1u);
+    mib_walk_expire(8 * S + 1, WINDOW);
+    EXPECT_EQ(released, (std::vector<std::string>{"u", "u"}));
+    mib_walk_forget();
+    EXPECT_EQ(released, (std::vector<std::string>{"u", "u", "v"}));
+    mib_walk_set_release(nullptr);
+}
+
 } // namespace
