@@ -59,9 +59,12 @@ static int32_t prev_vcc_cnt = 0;
 static vcons_info_t **p_vcons_list = NULL;
 static int32_t prev_vcons_cnt = 0;
 
-/* The cycle hand-over: what a cycle found, waiting for the main thread. */
+/* The cycle hand-over: what a cycle found, waiting for the main thread.
+ * The condition is never destroyed: the poller thread waits on it for as
+ * long as the process lives, and destroying a condition that has a waiter
+ * (as the agent unloads the module when it stops) never returns. */
 static std::mutex cycle_lock;
-static std::condition_variable cycle_cv;
+static std::condition_variable &cycle_cv = *new std::condition_variable;
 static std::vector<std::function<void()>> outbox;    /* notifications found, in order */
 static bool cycle_wanted = false;   /* the main thread asked for a cycle */
 static bool baseline_wanted = false; /* ... and it is the start-up baseline */
