@@ -19,7 +19,7 @@ endfunction()
 # line for each target this build defines (tests/e2e_lib/tarn_paths.py
 # reads it), so a target whose output moves needs no edit in any test.
 set(TARN_E2E_PROGRAMS
-  tgr tgr_probe tgr_cancel_probe tgr_priv_probe tarnMIB memtable alarm_fail
+  tgr tgr_probe tgr_cancel_probe tgr_priv_probe tarnMIB memtable alarm_fail fork_probe
   tgrd_sim tgrd_gen_model tgrd_xmpp_sim xmpp_probe xmpp_fake_ssl
   bench_walk_timer bench_bare_refresh bench_tgr_list_timer)
 set(tarn_programs "")

@@ -100,8 +100,10 @@ int start_worker(mib_table_t *t)
 
 /*
  * The agent may fork after loading the module (when not kept in the
- * foreground); threads do not survive a fork, so the process that answers
- * requests starts its own worker, with a fresh lock and condition.
+ * foreground), so the worker is started by the process that answers
+ * requests, at its first request, with a fresh lock and condition. None is
+ * started at load: a thread still starting when the agent forks can hold
+ * a lock (the allocator's, say) that the child then never sees released.
  */
 void ensure_worker(mib_table_t *t)
 {
@@ -110,8 +112,9 @@ void ensure_worker(mib_table_t *t)
     pthread_mutex_init(&t->update_lock, nullptr);
     pthread_cond_init(&t->update_cv, nullptr);
     t->update_status = US_QUIET;
-    if (start_worker(t) != 0)
-        snmp_log(LOG_ERR, "tarnMIB: error creating update thread: %s\n", strerror(errno));
+    int e = start_worker(t);
+    if (e != 0)
+        snmp_log(LOG_ERR, "tarnMIB: error creating update thread: %s\n", strerror(e));
 }
 
 /* Asks for a refresh on behalf of `user`; the lock is held. */
@@ -595,14 +598,9 @@ int mib_table_init(mib_table_t *t)
     t->key = static_cast<mib_row_t *>(calloc(1, d->row_size));
     if (t->key == nullptr)
         return -2;
-    if ((e = start_worker(t)) != 0) {
-        snmp_log(LOG_ERR, "tarnMIB: error creating update thread: %s\n", strerror(e));
-        return -2;
-    }
     t->ready = 1;
 
-    /* From here on a failure leaves nothing behind but the idle worker:
-     * what was built is released by its holder. */
+    /* From here on what was built is released by its holder. */
     table_info_ptr tinfo(SNMP_MALLOC_TYPEDEF(netsnmp_table_registration_info));
     if (!tinfo)
         return -2;

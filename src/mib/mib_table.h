@@ -165,8 +165,9 @@ typedef struct mib_table {
 } mib_table_t;
 
 /*
- * The table initialiser: lock, condition, worker, registration, index, tree
- * and pool, then the agent's table registration. Returns 0, the agent's
+ * The table initialiser: lock, condition, registration, index, tree and
+ * pool, then the agent's table registration; the worker is started by the
+ * table's first request, in the process that serves. Returns 0, the agent's
  * registration code (-1 duplicate), or -2 for any other failure, with the
  * error-priority texts of the module. Main thread, once.
  */

@@ -4,9 +4,10 @@
  * collectors that gather one resource kind over all domains, and the
  * domain-index lookups. The senders live in mib_tarnMIB_trap_send.cpp.
  *
- * The baseline is taken on the agent's main thread at start-up; from then
- * on each cycle's manager exchanges, readers and comparisons run on the
- * poller's own thread, which alone touches the state below. The
+ * The baseline and each cycle's manager exchanges, readers and comparisons
+ * run on the poller's own thread, which alone touches the state below
+ * (only when that thread cannot be had is the baseline taken on the main
+ * thread, before any cycle). The
  * notifications a cycle finds wait in its outbox until the main thread,
  * woken by an agent alarm, sends them in the order they were found: the
  * agent library is called from the main thread only.
@@ -58,11 +59,15 @@ static int32_t prev_vcc_cnt = 0;
 static vcons_info_t **p_vcons_list = NULL;
 static int32_t prev_vcons_cnt = 0;
 
-/* The cycle hand-over: what a cycle found, waiting for the main thread. */
+/* The cycle hand-over: what a cycle found, waiting for the main thread.
+ * The condition is never destroyed: the poller thread waits on it for as
+ * long as the process lives, and destroying a condition that has a waiter
+ * (as the agent unloads the module when it stops) never returns. */
 static std::mutex cycle_lock;
-static std::condition_variable cycle_cv;
+static std::condition_variable &cycle_cv = *new std::condition_variable;
 static std::vector<std::function<void()>> outbox;    /* notifications found, in order */
 static bool cycle_wanted = false;   /* the main thread asked for a cycle */
+static bool baseline_wanted = false; /* ... and it is the start-up baseline */
 static bool cycle_running = false;  /* asked and not yet delivered */
 static bool cycle_found = false;    /* the outbox holds the whole cycle */
 static pid_t poller_pid = 0;        /* process the poller thread runs in */
@@ -457,11 +462,9 @@ void replace_prev_tarninfo(void)
     prev_tarn_cnt = n;
 }
 
-} // namespace
-
-void init_tarnMIB_trap(void)
+/* The start-up snapshots of the domains and of every resource kind. */
+void take_baselines(void)
 {
-    MIB_TRACE_ENTRY_AS("init_tarnMIB_trap");
     tgr_kept_hold(snmp_user);
     if (get_all_tarninfo(snmp_user, &prev_tarn_cnt, &p_tarninfo) != 0) {
         prev_tarn_cnt = 0;
@@ -478,12 +481,27 @@ void init_tarnMIB_trap(void)
     take_baseline(vcc_kind, "vcc");
     take_baseline(vcons_kind, "vcons");
     tgr_kept_release(snmp_user);
+}
 
+void tarn_trap_start(unsigned int, void *);
+
+} // namespace
+
+void init_tarnMIB_trap(void)
+{
+    MIB_TRACE_ENTRY_AS("init_tarnMIB_trap");
     DEBUGMSGTL(("tarnMIB", "%s: calling snmp_alarm_register for every %d secs\n", "init_tarnMIB_trap",
                 TARN_TRAP_POLL_SECS));
     if (snmp_alarm_register(TARN_TRAP_POLL_SECS, SA_REPEAT, tarn_trap_poll, NULL) == 0)
         snmp_log(LOG_ERR, "tarnMIB: the notification poll alarm (every %d s) could not be registered; "
                  "no notification will be sent\n", TARN_TRAP_POLL_SECS);
+    /* 1 + 3N exchanges would hold up the agent's start: the poller thread
+     * takes the baseline as soon as the agent's loop runs, in the process
+     * that serves (the agent may fork after loading the module). */
+    if (snmp_alarm_register(0, 0, tarn_trap_start, NULL) == 0) {
+        DEBUGMSGTL(("tarnMIB", "%s: start alarm not registered; baseline taken now\n", "init_tarnMIB_trap"));
+        take_baselines();
+    }
 }
 
 namespace {
@@ -517,13 +535,19 @@ void collect_cycle(std::vector<std::function<void()>> *found)
 void *poller_thread(void *)
 {
     for (;;) {
+        bool baseline;
         {
             std::unique_lock<std::mutex> g(cycle_lock);
             cycle_cv.wait(g, [] { return cycle_wanted; });
             cycle_wanted = false;
+            baseline = baseline_wanted;
+            baseline_wanted = false;
         }
         std::vector<std::function<void()>> found;
-        collect_cycle(&found);
+        if (baseline)
+            take_baselines();
+        else
+            collect_cycle(&found);
         /* The cycle's replies are gone: give their memory back. */
         malloc_trim(0);
         std::lock_guard<std::mutex> g(cycle_lock);
@@ -555,6 +579,41 @@ void tarn_trap_deliver(unsigned int, void *)
                 (int)found.size()));
 }
 
+/* Main thread: hands the poller thread a cycle (or the baseline), unless
+ * the previous one is still running; false when it was not handed over. */
+bool hand_over(bool baseline, const char *fn)
+{
+    {
+        std::lock_guard<std::mutex> g(cycle_lock);
+        if (cycle_running) {
+            DEBUGMSGTL(("tarnMIB", "%s: the previous cycle is still running; this one is skipped\n", fn));
+            return false;
+        }
+    }
+    struct timeval tv = {0, TARN_TRAP_DELIVER_MSECS * 1000};
+    deliver_alarm = snmp_alarm_register_hr(tv, SA_REPEAT, tarn_trap_deliver, NULL);
+    if (deliver_alarm == 0) {
+        DEBUGMSGTL(("tarnMIB", "%s: delivery alarm not registered; cycle skipped\n", fn));
+        return false;
+    }
+    std::lock_guard<std::mutex> g(cycle_lock);
+    cycle_running = true;
+    cycle_wanted = true;
+    baseline_wanted = baseline;
+    cycle_cv.notify_one();
+    return true;
+}
+
+/* Main thread, once, as the agent's loop begins: the baseline. Where the
+ * poller thread cannot take it, it is taken here, as before any cycle. */
+void tarn_trap_start(unsigned int, void *)
+{
+    MIB_TRACE_ENTRY_AS("tarn_trap_start");
+    if (!mib_thread_in_process(&poller_pid, poller_thread, "notification poller") ||
+        !hand_over(true, "tarn_trap_start"))
+        take_baselines();
+}
+
 } // namespace
 
 void tarn_trap_poll(unsigned int clientreg, void *clientarg)
@@ -564,24 +623,7 @@ void tarn_trap_poll(unsigned int clientreg, void *clientarg)
     MIB_TRACE_ENTRY_AS("tarn_trap_poll");
     if (!mib_thread_in_process(&poller_pid, poller_thread, "notification poller"))
         return;
-    {
-        std::lock_guard<std::mutex> g(cycle_lock);
-        if (cycle_running) {
-            DEBUGMSGTL(("tarnMIB", "%s: the previous cycle is still running; this one is skipped\n",
-                        "tarn_trap_poll"));
-            return;
-        }
-    }
-    struct timeval tv = {0, TARN_TRAP_DELIVER_MSECS * 1000};
-    deliver_alarm = snmp_alarm_register_hr(tv, SA_REPEAT, tarn_trap_deliver, NULL);
-    if (deliver_alarm == 0) {
-        DEBUGMSGTL(("tarnMIB", "%s: delivery alarm not registered; cycle skipped\n", "tarn_trap_poll"));
-        return;
-    }
-    std::lock_guard<std::mutex> g(cycle_lock);
-    cycle_running = true;
-    cycle_wanted = true;
-    cycle_cv.notify_one();
+    (void)hand_over(false, "tarn_trap_poll");
 }
 
 void tarn_trap_run_cycle(void)

@@ -23,10 +23,14 @@
 #define TARN_TRAP_DELIVER_MSECS 20
 
 /*
- * Takes the baseline snapshots (domains, then the six resource kinds, as the
- * user "snmpTrap") and registers the repeating poll alarm. Sends nothing.
- * Called once, by init_tarnMIB, after the tables. A failed snapshot is only
- * traced; a failed alarm registration is logged at error priority.
+ * Registers the repeating poll alarm, and a one-shot alarm that has the
+ * poller's thread take the baseline snapshots (domains, then the six
+ * resource kinds, as the user "snmpTrap") once the agent's loop runs; a
+ * poll due while the baseline is still being taken is skipped. Without
+ * that alarm or that thread the baseline is taken on the calling thread.
+ * Sends nothing. Called once, by init_tarnMIB, after the tables. A failed
+ * snapshot is only traced; a failed poll alarm registration is logged at
+ * error priority.
  */
 void init_tarnMIB_trap(void);
 

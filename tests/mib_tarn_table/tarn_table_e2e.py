@@ -245,7 +245,21 @@ class Registration(TableCase):
 
 
 class Daemonised(TableCase):
-    agent_kw = {"foreground": False}
+    agent_at_setup = False
+
+    def setUp(self):
+        super().setUp()
+        self.forks = os.path.join(self.dir, "forks")
+        self.start_agent(foreground=False, preload=[tarn_paths.program("fork_probe")],
+                         extra_env={"TARN_FORK_PROBE_FILE": self.forks})
+
+    def test_agent_forks_with_its_main_thread_alone(self):
+        # A thread still starting when the agent forks may hold a lock (the
+        # allocator's) that the background process then never sees released:
+        # its refreshes, then its answers, stop.
+        counts = [int(n) for n in tarn_paths.text(self.forks).split()]
+        self.assertNotEqual(counts, [], "snmpd did not fork")
+        self.assertEqual(set(counts), {1}, "threads of the agent at each of its forks")
 
     def test_forked_agent_still_refreshes(self):
         self.assertNotEqual(self.agent.pid, self.agent.proc.pid, "snmpd did not fork")

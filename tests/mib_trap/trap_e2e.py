@@ -178,7 +178,8 @@ class PollerCase(tarn_case.AgentCase):
         self.trapd = Trapd(os.path.join(self.dir, "trapd")).start()
         self.addCleanup(self.trapd.stop)
         self.start_agent(
-            extra_conf="trapsink 127.0.0.1:162 public\ntrap2sink 127.0.0.1:162 public\n")
+            extra_conf="trapsink 127.0.0.1:162 public\ntrap2sink 127.0.0.1:162 public\n",
+            **self.agent_kw)
         self.seen = 0
         if not self.sim_faults:
             # The first cycle compares with the start-up baseline: nothing.
@@ -384,6 +385,42 @@ class Outage(PollerCase):
         ])
         self.wait_cycle()
         self.assertReceived([])
+
+
+# The start-up baseline's last snapshot has been taken.
+BASELINE_TAKEN = "vcons(s) found from tarn manager"
+
+
+class Daemonised(PollerCase):
+    """The agent forks into the background, and the manager answers each
+    request 3 s late while the start-up baseline (7 exchanges) is taken."""
+    sim_faults = ("delay=3000",)
+    agent_kw = {"foreground": False}
+
+    def test_agent_answers_during_a_slow_baseline_and_the_first_cycles_compare_with_it(self):
+        self.assertNotEqual(self.agent.pid, self.agent.proc.pid, "snmpd did not fork")
+        # A poll comes due while the baseline is still being taken: it is
+        # skipped, and the agent answers meanwhile.
+        self.wait_trace(CYCLE_SKIPPED, 1)
+        self.assertTrue(self.agent.answers(), "snmpd stopped answering:\n" + self.agent.log_text())
+        self.assertNotIn(BASELINE_TAKEN, self.agent.log_text(), "the baseline ended too soon")
+        self.assertEqual(self.sim.clear().split()[0], "ok")
+        # The baseline is delivered (sending nothing) before any cycle.
+        self.wait_trace(BASELINE_TAKEN, 1)
+        self.wait_trace(CYCLE_DELIVERED, 1)
+        self.wait_cycle()
+        self.assertReceived([])
+        self.domain("ldg1").find("cpu").set("AllocationUnits", "4")
+        ET.SubElement(self.domain("ldg1"), "vds", {"service_name": "ldg1-vds0"})
+        self.reload_model()
+        self.wait_cycle()
+        self.assertReceived(["vcpu 2 ldg1 4 2", "vds 2 ldg1 ldg1-vds0 1"])
+        # Stopped, it ends: the poller thread waiting for the next cycle
+        # does not hold up the module's unloading.
+        pid = self.agent.pid
+        self.agent.stop()
+        self.assertFalse(tarn_snmp.process_exists(pid), "snmpd did not end on SIGTERM")
+        self.agent = None   # stopped on purpose: no live agent to check after the case
 
 
 class DownAtStartUp(PollerCase):

@@ -125,7 +125,11 @@ TEST(StartUp, BaselineOfEveryKindIsTakenAsSnmpTrapAndSendsNothing)
 
 TEST(StartUp, PollAlarmIsRepeatingTenSecondsAndItsFailureIsLogged)
 {
-    ASSERT_EQ(fake_alarms.size(), 1u);
+    /* Then the one-shot alarm that has the poller thread take the
+     * baseline; it failed too, so the baseline was taken at once (above). */
+    ASSERT_EQ(fake_alarms.size(), 2u);
+    EXPECT_EQ(fake_alarms[1].when, 0u);
+    EXPECT_EQ(fake_alarms[1].flags, 0u);
     EXPECT_EQ(fake_alarms[0].when, 10u);
     EXPECT_EQ(fake_alarms[0].flags, (unsigned)SA_REPEAT);
     EXPECT_EQ(fake_alarms[0].callback, &tarn_trap_poll);
