@@ -42,7 +42,10 @@ int pool_class(int rp_type)
 typedef std::pair<std::string, int> key_type;   /* user, pool class */
 
 std::mutex lock;
-std::condition_variable wanted;
+/* Never destroyed: the fetchers wait on it as long as the process lives,
+ * and destroying a condition with waiters (as the agent unloads the module
+ * when it stops) never returns. */
+std::condition_variable &wanted = *new std::condition_variable;
 std::map<key_type, figures_t> figures;
 std::deque<key_type> queue;
 /* Two fetchers: a GET of both pool types has them asked side by side. */

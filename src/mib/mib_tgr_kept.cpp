@@ -39,7 +39,8 @@ struct entry_t {
 };
 
 std::mutex lock;
-std::condition_variable fetched;
+/* Never destroyed: a refresh may be waiting on it as the agent stops. */
+std::condition_variable &fetched = *new std::condition_variable;
 std::map<key_t_, entry_t> kept;
 std::map<std::string, int> held;     /* users whose replies do not age, and how often */
 /* A user's replies asked since `since` do not age until `until`. */

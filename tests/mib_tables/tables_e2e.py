@@ -6,7 +6,9 @@ computed from the model, and the version read from a stand-in of the
 manager's command-line program."""
 import os
 import shutil
+import signal
 import stat
+import subprocess
 import time
 import unittest
 
@@ -439,6 +441,21 @@ class PoolScalars(TablesCase):
             self.assertGreaterEqual(asked.count(action), 1, action)
             self.assertLessEqual(asked.count(action), (time.monotonic() - started) / GATE + 1,
                                  action)
+
+    def test_agent_ends_when_stopped_after_serving_pool_figures(self):
+        # The fetchers wait for work as long as the agent lives; stopping
+        # the agent must not wait for them.
+        value, text = self.get(ROOT_OID + SCALARS["tarnCpuRpReserved"][0])
+        self.assertIsNotNone(value, text)
+        proc = self.agent.proc
+        os.kill(proc.pid, signal.SIGTERM)
+        try:
+            code = proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.fail("the agent did not end within 10 s of SIGTERM")
+        self.assertNotEqual(code, -signal.SIGKILL)
+        self.agent.pid = None
+        self.start_agent(**self.agent_kw)   # the case ends with an agent that answers
 
     def test_figures_from_the_model_one_exchange_per_get(self):
         self.assertEqual(pool_figures(self.model_copy)["tarnMemRpCapacityUnit"], 2)
