@@ -8,6 +8,8 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -62,6 +64,11 @@ void *fetcher(void *)
         figures_t f;
         f.asked = clock_type::now();
         (void)get_rp_all(k.first.c_str(), k.second, f.rc, f.qty, f.unit);
+        /* A pool reply covers every domain, and its tree goes back to the
+         * arena in small pieces that stay resident, unmerged, until some
+         * other thread trims: give them back now, as the table refreshes
+         * and the poller do after theirs. */
+        malloc_trim(0);
         f.ready = true;
         g.lock();
         figures[k] = f;
