@@ -484,11 +484,11 @@ int mib_table_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration
         step_position(t, requests, &pos)) {
         mib_walk_step_t step = mib_walk_record(user, &pos, now, GATE_NS);
         judged_at = step.judged_at;
+        if (step.holds)
+            walk_holds(user);
         /* Every table walk ends by stepping into the next table, a bulk
          * one maybe a little further; a walk entering a second table goes
          * on through the module. */
-        if (step.holds)
-            walk_holds(user);
         if (step.tables_entered >= 2)
             refresh_next_of_walk(t, user, judged_at, now);
         walk_step = true;
