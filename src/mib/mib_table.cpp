@@ -24,6 +24,7 @@
 
 #define GATE_NS       (MIB_REFRESH_WINDOW_MS * 1000000LL)   /* refresh gate */
 #define ANSWER_USEC   10000          /* deferred answer: 10 ms */
+#define WALK_AHEAD    2              /* tables read ahead of a walk */
 
 namespace {
 
@@ -166,26 +167,28 @@ void walk_unholds(const char *user)
 
 /*
  * A walk going on through the module's tables has entered t: the next
- * table reads its rows meanwhile, if they were not current when the walk
- * started, so the walk finds them ready. A table busy refreshing is left
- * to its gate.
+ * tables read their rows meanwhile, if they were not current when the walk
+ * started, so the walk finds them ready. Only a few at once: refreshes of
+ * thousands of domains side by side slow each other more than the walk
+ * gains. A table busy refreshing is left to its gate.
  */
 void refresh_next_of_walk(mib_table_t *t, const char *user, hrtime_t started, hrtime_t now)
 {
-    if ((size_t)t->oid_rank + 1 >= tables_in_order.size())
-        return;
-    mib_table_t *u = tables_in_order[(size_t)t->oid_rank + 1];
-    ensure_worker(u);
-    if (pthread_mutex_trylock(&u->update_lock) != 0)
-        return;
-    bool current = u->last_update_time != 0 && started - u->last_update_time <= GATE_NS &&
-        strcmp(u->rows_user, user) == 0;
-    if (!current && u->update_status == US_QUIET) {
-        walk_holds(user);
-        request_update_locked(u, user);
-        u->last_update_time = now;
+    for (size_t next = (size_t)t->oid_rank + 1;
+         next < tables_in_order.size() && next <= (size_t)t->oid_rank + WALK_AHEAD; next++) {
+        mib_table_t *u = tables_in_order[next];
+        ensure_worker(u);
+        if (pthread_mutex_trylock(&u->update_lock) != 0)
+            continue;
+        bool current = u->last_update_time != 0 && started - u->last_update_time <= GATE_NS &&
+            strcmp(u->rows_user, user) == 0;
+        if (!current && u->update_status == US_QUIET) {
+            walk_holds(user);
+            request_update_locked(u, user);
+            u->last_update_time = now;
+        }
+        pthread_mutex_unlock(&u->update_lock);
     }
-    pthread_mutex_unlock(&u->update_lock);
 }
 
 const mib_column_t *find_column(const mib_table_desc_t *d, int column)
@@ -552,6 +555,9 @@ void mib_table_return(unsigned int, void *arg)
         release_deferred(given);
         return;
     }
+    /* A walk waiting for this answer is not over, nor is its hold. */
+    if (mib_walk_waits(data->user, gethrtime()))
+        tgr_kept_freeze(data->user, MIB_REFRESH_WINDOW_MS);
     if (pthread_mutex_trylock(&t->update_lock) != 0) {
         arm_answer(t, cache);      /* the worker is refreshing: never wait for it */
         return;

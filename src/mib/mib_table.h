@@ -11,8 +11,8 @@
  *    GETBULK step that continues its user's walk (mib_table_walk.h) is
  *    judged by the time that walk started instead; a walk that opens a
  *    gate holds its user's kept replies until it ends, and once it goes on
- *    through a second table, each table it enters has the next one read
- *    its rows meanwhile;
+ *    through a second table, each table it enters has the next two read
+ *    their rows meanwhile;
  *  - while a refresh is asked or running, each varbind is deferred to a
  *    10 ms one-shot alarm that re-arms itself until the table is quiet;
  *    when the table is quiet and the gate stays closed, the handler answers

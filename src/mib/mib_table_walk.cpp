@@ -86,6 +86,16 @@ mib_walk_step_t mib_walk_record(const char *user, const mib_walk_pos_t *pos, hrt
     return step;
 }
 
+bool mib_walk_waits(const char *user, hrtime_t now)
+{
+    walk_t *w = find(user);
+    if (w == nullptr)
+        return false;
+    if (now > w->last_step)
+        w->last_step = now;
+    return w->holds;
+}
+
 bool mib_walk_hold(const char *user)
 {
     walk_t *w = find(user);

@@ -43,6 +43,11 @@ void mib_walk_set_release(void (*release)(const char *user));
 mib_walk_step_t mib_walk_record(const char *user, const mib_walk_pos_t *pos, hrtime_t now,
     hrtime_t window);
 
+/* A step of the user's walk is still being answered (its table was
+ * refreshing): the walk goes on meanwhile, its time as of now. True when
+ * the walk holds. */
+bool mib_walk_waits(const char *user, hrtime_t now);
+
 /* Marks the user's walk as holding; false without a walk. */
 bool mib_walk_hold(const char *user);
 

@@ -86,6 +86,23 @@ TEST(TableWalk, RecordsStayBounded)
     EXPECT_EQ(mib_walk_record("user999", &pos, 3 * S, WINDOW).judged_at, 2 * S);
 }
 
+/* A step still being answered keeps its walk going: the next step, more
+ * than the window after the last but not after the wait, goes on. */
+TEST(TableWalk, WaitingForAnAnswerKeepsTheWalk)
+{
+    mib_walk_forget();
+    mib_walk_pos_t pos = {&tables[0], 0, 2, 1};
+    EXPECT_FALSE(mib_walk_waits("u", 1 * S)) << "no walk";
+    (void)mib_walk_record("u", &pos, 1 * S, WINDOW);
+    EXPECT_FALSE(mib_walk_waits("u", 5 * S)) << "not holding";
+    EXPECT_TRUE(mib_walk_hold("u"));
+    EXPECT_TRUE(mib_walk_waits("u", 9 * S));
+    pos.index = 2;
+    mib_walk_step_t step = mib_walk_record("u", &pos, 13 * S, WINDOW);
+    EXPECT_EQ(step.judged_at, 1 * S);
+    EXPECT_TRUE(step.holds);
+}
+
 std::vector<std::string> released;
 
 void note_release(const char *user)
