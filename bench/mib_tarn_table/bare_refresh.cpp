@@ -38,7 +38,7 @@ static int exchange(const char *user, const char *domain, const char *action)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: bare_refresh USER DOMAIN...\n");
+        fprintf(stderr, "usage: bare_refresh USER DOMAIN... | bare_refresh USER -\n");
         return 2;
     }
     /* (action, domain; empty: none), all read before the clock starts. */
@@ -62,12 +62,10 @@ int main(int argc, char **argv)
     }
     xmlInitParser();
     auto t0 = std::chrono::steady_clock::now();
-    int n = 0, failed = 0;
-    for (const auto &[action, domain] : todo) {
+    int failed = 0;
+    for (const auto &[action, domain] : todo)
         failed += exchange(argv[1], domain.empty() ? nullptr : domain.c_str(), action.c_str()) != 0;
-        n++;
-    }
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    printf("%d %d %.6f\n", n, failed, s);
+    printf("%zu %d %.6f\n", todo.size(), failed, s);
     return failed ? 1 : 0;
 }

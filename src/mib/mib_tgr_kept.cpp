@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string.h>
 #include <string>
 #include <tuple>
@@ -42,7 +43,7 @@ std::mutex lock;
 /* Never destroyed: a refresh may be waiting on it as the agent stops. */
 std::condition_variable &fetched = *new std::condition_variable;
 std::map<key_t_, entry_t> kept;
-std::map<std::string, int> held;     /* users whose replies do not age, and how often */
+std::set<std::string> held;          /* users whose replies do not age */
 /* A user's replies asked since `since` do not age until `until`. */
 struct freeze_t {
     clock_type::time_point since, until;
@@ -179,7 +180,7 @@ xmlDocPtr tgr_ask(const char *snmp_user, const char *tarn_name, const char *acti
 void tgr_kept_hold(const char *snmp_user)
 {
     std::lock_guard<std::mutex> g(lock);
-    held[snmp_user]++;
+    held.insert(snmp_user);
 }
 
 void tgr_kept_freeze(const char *snmp_user, int64_t ms)
@@ -201,11 +202,7 @@ void tgr_kept_freeze(const char *snmp_user, int64_t ms)
 void tgr_kept_release(const char *snmp_user)
 {
     std::lock_guard<std::mutex> g(lock);
-    auto h = held.find(snmp_user);
-    if (h != held.end() && --h->second > 0)
-        return;
-    if (h != held.end())
-        held.erase(h);
+    held.erase(snmp_user);
     for (auto it = kept.begin(); it != kept.end();) {
         if (std::get<0>(it->first) == snmp_user && !it->second.fetching) {
             it = kept.erase(it);

@@ -36,8 +36,7 @@ xmlDocPtr tgr_ask(const char *snmp_user, const char *tarn_name, const char *acti
 
 /*
  * While held, the user's kept replies do not age: one poll cycle reads one
- * state of every domain however long it runs. Holds count; the last
- * release drops the user's replies, so the next cycle asks afresh.
+ * state of every domain however long it runs. Release drops them all.
  */
 void tgr_kept_hold(const char *snmp_user);
 void tgr_kept_release(const char *snmp_user);
